@@ -78,6 +78,7 @@ void Poller::Run() {
       waiting.swap(waiting_for_next_);
     }
     PollResult result = PollOnce();
+    for (PollListener* listener : listeners_) listener->OnPoll(result);
     due = std::chrono::steady_clock::now() + next_interval_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -105,6 +106,8 @@ PollResult Poller::PollOnce() {
     line = "the service's answer is not a readout";
   } else {
     result.status = readout->status;
+    result.serial = readout->serial;
+    result.model = readout->model;
     if (readout->status == service::StatusOk || readout->status == service::StatusNoPoints) {
       result.outcome = PollOutcome::kOk;
       line = "polls succeed";
@@ -137,6 +140,9 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
     const ReadingStore::KeepOutcome kept = store_->Keep(pending_, serial);
     result->stored = kept.stored;
     result->kept = kept.kept;
+    result->fresh = kept.fresh;
+    std::stable_sort(result->fresh.begin(), result->fresh.end(),
+                     [](const Reading& a, const Reading& b) { return a.time < b.time; });
     pending_.clear();
   } catch (const std::exception& e) {
     result->store_error = e.what();

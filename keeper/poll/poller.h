@@ -38,6 +38,16 @@ struct PollResult {
   int stored = 0;
   std::int64_t kept = 0;    // readings kept for the device's serial
   std::string store_error;  // non-empty: the readings could not be stored yet
+  std::string serial;       // the device's, when the readout named one
+  std::string model;
+  std::vector<Reading> fresh;  // the readings this poll stored, oldest first
+};
+
+// Told of every poll, on the poll thread, before any waiting request is answered.
+class PollListener {
+ public:
+  virtual ~PollListener() = default;
+  virtual void OnPoll(const PollResult& result) = 0;
 };
 
 class Poller {
@@ -51,6 +61,8 @@ class Poller {
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
 
+  // Before Start: `listener` is told of each poll from then on, in the order added.
+  void AddListener(PollListener* listener) { listeners_.push_back(listener); }
   // Starts polling: once now, then on schedule.
   void Start();
   // Polls now, or joins the poll in progress; `done` runs on the poll thread.
@@ -66,6 +78,7 @@ class Poller {
   void Report(const PollResult& result, const std::string& line);
 
   std::unique_ptr<ReadoutSource> source_;
+  std::vector<PollListener*> listeners_;
   std::string db_path_;
   std::unique_ptr<ReadingStore> store_;  // used on the poll thread only
   std::optional<std::chrono::seconds> every_;

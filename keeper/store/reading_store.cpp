@@ -165,7 +165,9 @@ ReadingStore::KeepOutcome ReadingStore::Keep(const std::vector<Reading>& reading
     insert.BindInt64(6, reading->period);
     insert.BindInt64(7, now);
     insert.Step();
-    outcome.stored += db_.Changes();
+    if (db_.Changes() == 0) continue;
+    ++outcome.stored;
+    outcome.fresh.push_back(*reading);
   }
   outcome.kept = Count(serial);
   write.Commit();

@@ -55,8 +55,9 @@ class ReadingStore {
   void CheckIntact();
 
   struct KeepOutcome {
-    int stored = 0;         // readings that were new
-    std::int64_t kept = 0;  // readings kept for the serial asked about
+    int stored = 0;              // readings that were new
+    std::int64_t kept = 0;       // readings kept for the serial asked about
+    std::vector<Reading> fresh;  // the readings that were new, in the order given
   };
   // Stores the readings not kept yet, all in one transaction, and counts
   // those kept for `serial`. Writes nothing when none is new. Throws SqliteError.

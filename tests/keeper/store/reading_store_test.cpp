@@ -63,6 +63,17 @@ TEST_F(ReadingStoreTest, KeepsEachReadingOnceAndNeverMergesDifferentOnes) {
   EXPECT_EQ(store.Keep(log, "aa").kept, 6) << "counted when nothing is new, too";
 }
 
+TEST_F(ReadingStoreTest, NamesTheReadingsThatWereNew) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  store.Keep({Point("aa", 1, 100, "0.12")});
+  const auto outcome = store.Keep(
+      {Point("aa", 1, 100, "0.12"), Point("aa", 3, 300, "0.3"), Point("aa", 2, 200, "0.2")});
+  ASSERT_EQ(outcome.fresh.size(), 2u);
+  EXPECT_EQ(outcome.fresh[0].id, 3);
+  EXPECT_EQ(outcome.fresh[1].id, 2);
+  EXPECT_TRUE(store.Keep({Point("aa", 2, 200, "0.2")}).fresh.empty());
+}
+
 TEST_F(ReadingStoreTest, KeepsTheRadiationTextAsReceivedBesideItsValue) {
   {
     ReadingStore store = ReadingStore::OpenForKeeping(path_);
