@@ -51,11 +51,35 @@ class BucketFolder {
   std::vector<SeriesBucket>* buckets_;
 };
 
+// A stretch of the range and where its readings are summed from.
+struct Segment {
+  std::int64_t from, to;
+  int source;
+};
+
+// The stretches of [from, to) in time order, each from the widest source
+// whose buckets lie wholly inside it: rollups inside, readings at the edges.
+void Split(std::int64_t from, std::int64_t to, int source, std::vector<Segment>* segments) {
+  if (from >= to) return;
+  if (source == kReadings) {
+    segments->push_back({from, to, kReadings});
+    return;
+  }
+  const std::int64_t width = kRollups[source].width;
+  const std::int64_t inner_from = CeilTo(from, width);
+  const std::int64_t inner_to = BucketStart(to, width);
+  if (inner_from >= inner_to) return Split(from, to, source - 1, segments);
+  Split(from, inner_from, source - 1, segments);
+  segments->push_back({inner_from, inner_to, source});
+  Split(inner_to, to, source - 1, segments);
+}
+
 class SeriesReader {
  public:
   explicit SeriesReader(SqliteConnection& db)
-      : readings_(db.Prepare("SELECT time, radiation_value FROM readings "
-                             "WHERE serial = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, id")),
+      // In the table's own order: one sequential read for every serial.
+      : readings_(db.Prepare("SELECT serial, time, radiation_value FROM readings "
+                             "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id")),
         counted_(db.Prepare("SELECT count(*) FROM (SELECT 1 FROM readings "
                             "WHERE serial = ?1 AND time >= ?2 AND time < ?3 LIMIT ?4)")) {
     for (const RollupLevel& level : kRollups) {
@@ -70,51 +94,51 @@ class SeriesReader {
   // The readings of `serial` in [from, to), counted up to `limit`.
   std::int64_t CountUpTo(const std::string& serial, std::int64_t from, std::int64_t to,
                          std::int64_t limit) {
-    Bind(counted_, serial, from, to);
+    counted_.Reset();
+    counted_.BindText(1, serial);
+    counted_.BindInt64(2, from);
+    counted_.BindInt64(3, to);
     counted_.BindInt64(4, limit);
     const std::int64_t count = counted_.Step() ? counted_.ColumnInt64(0) : 0;
     counted_.Reset();
     return count;
   }
 
-  // The parts of [from, to) in time order, each from the widest source that
-  // lies wholly inside the range: rollups inside, readings at the edges.
-  void Collect(const std::string& serial, std::int64_t from, std::int64_t to, int source,
-               BucketFolder& folder) {
-    if (from >= to) return;
-    if (source == kReadings) {
-      Bind(readings_, serial, from, to);
+  // Adds a segment to the buckets of every serial in `series` (ascending).
+  void Collect(const Segment& segment, std::vector<SerialSeries>& series,
+               std::vector<BucketFolder>& folders) {
+    if (segment.source == kReadings) {
+      readings_.Reset();
+      readings_.BindInt64(1, segment.from);
+      readings_.BindInt64(2, segment.to);
       while (readings_.Step()) {
-        const double value = readings_.ColumnDouble(1);
-        folder.Add(readings_.ColumnInt64(0), 1, value, value, value);
+        const std::string serial = readings_.ColumnText(0);
+        const auto it = std::lower_bound(
+            series.begin(), series.end(), serial,
+            [](const SerialSeries& s, const std::string& name) { return s.serial < name; });
+        if (it == series.end() || it->serial != serial) continue;
+        const double value = readings_.ColumnDouble(2);
+        folders[static_cast<std::size_t>(it - series.begin())].Add(readings_.ColumnInt64(1), 1,
+                                                                   value, value, value);
       }
       readings_.Reset();
       return;
     }
-    const std::int64_t width = kRollups[source].width;
-    const std::int64_t inner_from = CeilTo(from, width);
-    const std::int64_t inner_to = BucketStart(to, width);
-    if (inner_from >= inner_to) return Collect(serial, from, to, source - 1, folder);
-    Collect(serial, from, inner_from, source - 1, folder);
-    SqliteStatement& rollup = rollups_[static_cast<std::size_t>(source)];
-    Bind(rollup, serial, inner_from, inner_to);
-    while (rollup.Step()) {
-      folder.Add(rollup.ColumnInt64(0), rollup.ColumnInt64(1), rollup.ColumnDouble(2),
-                 rollup.ColumnDouble(3), rollup.ColumnDouble(4));
+    SqliteStatement& rollup = rollups_[static_cast<std::size_t>(segment.source)];
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      rollup.Reset();
+      rollup.BindText(1, series[i].serial);
+      rollup.BindInt64(2, segment.from);
+      rollup.BindInt64(3, segment.to);
+      while (rollup.Step()) {
+        folders[i].Add(rollup.ColumnInt64(0), rollup.ColumnInt64(1), rollup.ColumnDouble(2),
+                       rollup.ColumnDouble(3), rollup.ColumnDouble(4));
+      }
+      rollup.Reset();
     }
-    rollup.Reset();
-    Collect(serial, inner_to, to, source - 1, folder);
   }
 
  private:
-  static void Bind(SqliteStatement& statement, const std::string& serial, std::int64_t from,
-                   std::int64_t to) {
-    statement.Reset();
-    statement.BindText(1, serial);
-    statement.BindInt64(2, from);
-    statement.BindInt64(3, to);
-  }
-
   SqliteStatement readings_, counted_;
   std::vector<SqliteStatement> rollups_;
 };
@@ -137,16 +161,19 @@ SeriesAnswer ReadingStore::Series(const SeriesRequest& request) {
   // One snapshot for the whole answer, which is short.
   SqliteTransaction read(db_, SqliteTransaction::Kind::kRead);
   SeriesAnswer answer;
-  SqliteStatement ends = db_.Prepare("SELECT min(time), max(time), count(*) FROM readings");
-  ends.Step();
-  const bool any = ends.ColumnInt64(2) > 0;
-  answer.from = request.from ? *request.from : any ? ClampTime(ends.ColumnInt64(0)) : 0;
-  answer.to = request.to ? *request.to : any ? ClampTime(ends.ColumnInt64(1)) + 1 : answer.from;
-  ends.Reset();
+  // Each on its own, so that SQLite reads one end of the time-ordered table.
+  SqliteStatement oldest = db_.Prepare("SELECT min(time) FROM readings");
+  SqliteStatement newest = db_.Prepare("SELECT max(time) FROM readings");
+  oldest.Step();
+  newest.Step();
+  const bool any = !oldest.ColumnIsNull(0);
+  answer.from = request.from ? *request.from : any ? ClampTime(oldest.ColumnInt64(0)) : 0;
+  answer.to = request.to ? *request.to : any ? ClampTime(newest.ColumnInt64(0)) + 1 : answer.from;
+  oldest.Reset();
+  newest.Reset();
   if (answer.from >= answer.to) return answer;
 
   SeriesReader reader(db_);
-  std::vector<std::string> serials;
   bool more_than_points = false;
   SqliteStatement kept =
       db_.Prepare("SELECT serial FROM kept_counts WHERE kept > 0 ORDER BY serial");
@@ -155,18 +182,17 @@ SeriesAnswer ReadingStore::Series(const SeriesRequest& request) {
     const std::int64_t count = reader.CountUpTo(serial, answer.from, answer.to, request.points + 1);
     if (count == 0) continue;
     more_than_points = more_than_points || count > request.points;
-    serials.push_back(std::move(serial));
+    answer.series.push_back({std::move(serial), {}});
   }
   kept.Reset();
   answer.step =
       more_than_points ? SeriesStep(answer.from, answer.to, request.points) : kEachReading;
-  for (std::string& serial : serials) {
-    SerialSeries series{std::move(serial), {}};
-    BucketFolder folder(answer.step, &series.buckets);
-    reader.Collect(series.serial, answer.from, answer.to,
-                   answer.step == kEachReading ? kReadings : CoarsestSource(answer.step), folder);
-    answer.series.push_back(std::move(series));
-  }
+  std::vector<BucketFolder> folders;
+  for (SerialSeries& series : answer.series) folders.emplace_back(answer.step, &series.buckets);
+  std::vector<Segment> segments;
+  Split(answer.from, answer.to,
+        answer.step == kEachReading ? kReadings : CoarsestSource(answer.step), &segments);
+  for (const Segment& segment : segments) reader.Collect(segment, answer.series, folders);
   read.Commit();
   return answer;
 }

@@ -1,8 +1,12 @@
 // The keeper's range routes over a database that rows were written into
 // directly with SQL, checked against plain SQL over the readings table.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -175,6 +179,51 @@ TEST_F(KeeperSeriesE2eTest, TheCsvOfARangeIsTheExportsAndTheHistoryTakesTheRange
   // All of it, more than one page of the store's reads.
   const auto all = nlohmann::json::parse(Get("/api/history").body);
   EXPECT_EQ(all["Readings"].size(), 22007u);
+}
+
+// A reader that stops reading mid-history holds no snapshot: the WAL can be
+// checkpointed to the end and truncated meanwhile.
+TEST_F(KeeperSeriesE2eTest, ASlowHistoryReaderDoesNotHoldTheDatabase) {
+  Execute(Db(), R"sql(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999)
+INSERT INTO readings SELECT 'aa', i % 128, 1396440000 + i * 60, '0.12', 0.12, 1, 0 FROM n;)sql");
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(keeper_->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string get =
+      "GET /api/history HTTP/1.1\r\nHost: localhost:" + std::to_string(keeper_->port()) +
+      "\r\n\r\n";
+  ASSERT_EQ(send(fd, get.data(), get.size(), 0), static_cast<ssize_t>(get.size()));
+  // Some of the answer, then no more reading: the keeper waits with the rest.
+  std::string head(65536, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = recv(fd, &head[got], head.size() - got, 0);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK", 0), 0u);
+
+  Execute(Db(), "INSERT INTO readings VALUES ('bb', 1, 5, '0.1', 0.1, 1, 0)");
+  // A page being read ends within moments; a snapshot held between pages
+  // would make this SQLITE_BUSY after the whole wait.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  // A first read opens the WAL; before it, the connection does not know of one.
+  ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM kept_counts", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  int log_frames = -1, checkpointed = -1;
+  EXPECT_EQ(
+      sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &checkpointed),
+      SQLITE_OK);
+  EXPECT_EQ(log_frames, 0);
+  sqlite3_close(db);
+  close(fd);
 }
 
 // A row another program wrote with bytes that are not UTF-8: the answers
