@@ -48,30 +48,40 @@ TEST(OptionsTest, ExportTakesDbAndSince) {
   EXPECT_EQ(parsed.options.since, 1396440000);
 }
 
+TEST(OptionsTest, ExportTakesARangeFromTo) {
+  const ParsedOptions parsed = Parse({"export", "--from", "100", "--to", "200"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.since, 100);
+  EXPECT_EQ(parsed.options.to, 200);
+  EXPECT_FALSE(Parse({"export"}).options.to.has_value());
+}
+
 class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptionsTest, IsRefused) {
   EXPECT_NE(Parse(GetParam()).error, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadOptionsTest,
-                         testing::Values(std::vector<std::string>{"--bogus"},
-                                         std::vector<std::string>{"--db"},
-                                         std::vector<std::string>{"--db", ""},
-                                         std::vector<std::string>{"stray"},
-                                         std::vector<std::string>{"--every", "10"},
-                                         std::vector<std::string>{"--every", "0s"},
-                                         std::vector<std::string>{"--every", "-5m"},
-                                         std::vector<std::string>{"--every", "1d"},
-                                         std::vector<std::string>{"--listen", "5001"},
-                                         std::vector<std::string>{"--listen", "localhost:70000"},
-                                         std::vector<std::string>{"--listen", "::1:5001"},
-                                         std::vector<std::string>{"--service", "localhost:0"},
-                                         std::vector<std::string>{"--since", "5"},
-                                         std::vector<std::string>{"export", "--every", "1s"},
-                                         std::vector<std::string>{"export", "--since", "yesterday"},
-                                         std::vector<std::string>{"export", "--since", "-1"},
-                                         std::vector<std::string>{"export", "extra"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptionsTest,
+    testing::Values(
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--db"},
+        std::vector<std::string>{"--db", ""}, std::vector<std::string>{"stray"},
+        std::vector<std::string>{"--every", "10"}, std::vector<std::string>{"--every", "0s"},
+        std::vector<std::string>{"--every", "-5m"}, std::vector<std::string>{"--every", "1d"},
+        std::vector<std::string>{"--listen", "5001"},
+        std::vector<std::string>{"--listen", "localhost:70000"},
+        std::vector<std::string>{"--listen", "::1:5001"},
+        std::vector<std::string>{"--service", "localhost:0"},
+        std::vector<std::string>{"--since", "5"},
+        std::vector<std::string>{"export", "--every", "1s"},
+        std::vector<std::string>{"export", "--since", "yesterday"},
+        std::vector<std::string>{"export", "--since", "-1"},
+        std::vector<std::string>{"export", "extra"}, std::vector<std::string>{"--from", "5"},
+        std::vector<std::string>{"export", "--to", "x"},
+        std::vector<std::string>{"export", "--to", "5", "--to", "6"},
+        std::vector<std::string>{"export", "--since", "1", "--from", "2"},
+        std::vector<std::string>{"export", "--from", "5", "--to", "5"}));
 
 }  // namespace
 }  // namespace keeper

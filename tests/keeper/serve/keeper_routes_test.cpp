@@ -48,6 +48,18 @@ const RouteCase kCases[] = {
     {http::verb::get, "/api/history?since=" + std::string(kMaxTargetLength, '1'), "localhost:5001",
      Route::kError, http::status::uri_too_long},
     {http::verb::get, "*", "localhost:5001", Route::kError, http::status::bad_request},
+    {http::verb::get, "/api/series?from=1&to=2&points=10", "localhost:5001", Route::kSeries,
+     http::status::ok},
+    {http::verb::get, "/api/series?points=3", "localhost:5001", Route::kError,
+     http::status::bad_request},
+    {http::verb::get, "/api/series", "evil.example:5001", Route::kError, http::status::forbidden},
+    {http::verb::head, "/api/series", "localhost:5001", Route::kError,
+     http::status::method_not_allowed},
+    {http::verb::get, "/api/export.csv?from=5", "127.0.0.1:5001", Route::kExport, http::status::ok},
+    {http::verb::get, "/api/export.csv?to=-3", "127.0.0.1:5001", Route::kError,
+     http::status::bad_request},
+    {http::verb::get, "/api/history?from=5&to=9", "localhost:5001", Route::kHistory,
+     http::status::ok},
 };
 
 TEST(KeeperRoutesTest, DecidesEachRequest) {
