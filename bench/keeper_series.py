@@ -3,7 +3,7 @@
 the rollups, the upgrade of a layout-1 database, and (with --chromium) the
 viewer's "all" plot.
 
-    bench/keeper_series.py build/keeper-rel/keeper/dosebridge-keeper [--chromium]
+    bench/keeper_series.py build/keeper-rel/keeper/dosebridge-keeper [--chromium [--web DIR]]
 
 The benchmark database (5,000,000 readings of one serial at a 1-minute period,
 9.5 years, plus two small serials) is made once through the keeper's own
@@ -32,7 +32,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from keeper import Stub, cpu_seconds, peak_rss_kib, request, start_keeper  # noqa: E402
+from keeper import Stub, cpu_seconds, peak_rss_kib, request  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 CACHE = os.path.join(ROOT, "build", "bench")
@@ -101,6 +101,19 @@ def fill(db, sql):
     connection.execute("COMMIT")
     connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     connection.close()
+
+
+def start_keeper(binary, db, service_port, log, extra=()):
+    keeper = subprocess.Popen([binary, "--db", db, "--service", f"127.0.0.1:{service_port}",
+                               "--listen", "127.0.0.1:0", "--every", "6h", *extra],
+                              stderr=open(log, "w"))
+    deadline = time.monotonic() + UPGRADE_WAIT_S
+    while True:
+        match = re.search(r"serving http://127\.0\.0\.1:(\d+)/", open(log).read())
+        if match:
+            return keeper, int(match.group(1))
+        assert keeper.poll() is None and time.monotonic() < deadline, open(log).read()
+        time.sleep(0.01)
 
 
 def make_big_db(binary, service_port, work):
@@ -194,13 +207,7 @@ def measure_upgrade(binary, service_port, work):
     shutil.copyfile(LAYOUT1_DB, db)
     log = os.path.join(work, "upgrade.log")
     began = time.monotonic()
-    keeper = subprocess.Popen([binary, "--db", db, "--service", f"127.0.0.1:{service_port}",
-                               "--listen", "127.0.0.1:0", "--every", "6h"],
-                              stderr=open(log, "w"))
-    deadline = began + UPGRADE_WAIT_S
-    while "serving http" not in open(log).read():
-        assert keeper.poll() is None and time.monotonic() < deadline, open(log).read()
-        time.sleep(0.01)
+    keeper, _ = start_keeper(binary, db, service_port, log)
     wall = time.monotonic() - began
     keeper.terminate()
     keeper.wait()
@@ -217,6 +224,7 @@ def measure_upgrade(binary, service_port, work):
 def main():
     binary = sys.argv[1]
     chromium = "--chromium" in sys.argv[2:]
+    web = sys.argv[sys.argv.index("--web") + 1] if "--web" in sys.argv[2:] else None
     work = tempfile.mkdtemp(prefix="keeper-series-bench-")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Stub)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -226,7 +234,8 @@ def main():
         make_big_db(binary, service_port, work)
         make_layout1_db()
 
-        keeper, port = start_keeper(binary, BIG_DB, service_port, os.path.join(work, "keeper.log"))
+        keeper, port = start_keeper(binary, BIG_DB, service_port, os.path.join(work, "keeper.log"),
+                                    ["--web", web] if web else [])
         watch = RssWatch(keeper.pid)
         rss_series = 0
         try:
