@@ -287,7 +287,8 @@ class Session : public std::enable_shared_from_this<Session> {
     response->result(result.store_error.empty() ? http::status::ok
                                                 : http::status::service_unavailable);
     Prepare(*response, kJsonType);
-    response->body() = body.dump();
+    // The error names the database's path, which need not be UTF-8.
+    response->body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     Send(response);
   }
 
