@@ -171,6 +171,9 @@ SeriesAnswer ReadingStore::Series(const SeriesRequest& request) {
   answer.to = request.to ? *request.to : any ? ClampTime(newest.ColumnInt64(0)) + 1 : answer.from;
   oldest.Reset();
   newest.Reset();
+  // One end given beyond the kept readings: an empty range there.
+  if (!request.to) answer.to = std::max(answer.to, answer.from);
+  if (!request.from) answer.from = std::min(answer.from, answer.to);
   if (answer.from >= answer.to) return answer;
 
   SeriesReader reader(db_);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace keeper {
 namespace {
@@ -101,6 +102,29 @@ TEST_F(ReadingStoreTest, HistoryIsInTimeOrderFromSince) {
   EXPECT_EQ(all[3].serial, "bb");
   EXPECT_EQ(All(store, 200).size(), 3u);
   EXPECT_EQ(All(store, 301).size(), 0u);
+}
+
+// Pages end inside runs of readings of the same second: none is read twice
+// or skipped, and the range's end holds.
+TEST_F(ReadingStoreTest, HistoryPagesNeitherRepeatNorSkipReadings) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  std::vector<Reading> readings;
+  const int count = static_cast<int>(kHistoryPageRows) * 5 / 2;
+  for (int i = 0; i < count; ++i) readings.push_back(Point(i % 2 ? "bb" : "aa", i, i / 700, "0.1"));
+  store.Keep(readings);
+  const auto all = All(store);
+  ASSERT_EQ(all.size(), readings.size());
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const auto key = [](const Reading& r) { return std::make_tuple(r.time, r.serial, r.id); };
+    EXPECT_LT(key(all[i - 1]), key(all[i])) << i;
+  }
+  std::size_t in_range = 0;
+  HistoryCursor cursor = store.History(1, 3);
+  for (Reading r; cursor.Next(&r);) {
+    EXPECT_TRUE(r.time == 1 || r.time == 2) << r.time;
+    ++in_range;
+  }
+  EXPECT_EQ(in_range, 1400u);
 }
 
 TEST_F(ReadingStoreTest, SummariesNameTheNewestReadingOfEachSerial) {

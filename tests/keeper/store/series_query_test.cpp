@@ -83,6 +83,14 @@ TEST_F(SeriesQueryTest, FewReadingsAreEachABucketAndManyAreFolded) {
   ASSERT_EQ(same_second.series.size(), 2u);
   EXPECT_EQ(same_second.series[1].buckets.size(), 2u) << "each reading its own bucket";
 
+  SeriesAnswer after = store.Series({5000, std::nullopt, 10});
+  EXPECT_EQ(after.from, 5000);
+  EXPECT_EQ(after.to, 5000);
+  EXPECT_TRUE(after.series.empty());
+  SeriesAnswer before = store.Series({std::nullopt, -5, 10});
+  EXPECT_EQ(before.from, -5);
+  EXPECT_EQ(before.to, -5);
+
   SeriesAnswer none = store.Series({1000, 2000, 10});
   EXPECT_EQ(none.step, kEachReading);
   EXPECT_TRUE(none.series.empty());
