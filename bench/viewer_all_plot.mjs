@@ -21,32 +21,30 @@ const drawn = (page) =>
   page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
-const firstPlot = [], allPlot = [];
+const times = [];
 try {
   for (let run = 0; run < RUNS; run++) {
+    // A new page has a new context: no range remembered from the run before.
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     const began = performance.now();
-    const firstSeries = page.waitForResponse((r) => r.url().includes("/api/series"),
-                                             { timeout: WAIT_MS });
+    const series = page.waitForResponse((r) => r.url().includes("/api/series"),
+                                        { timeout: WAIT_MS });
     await page.goto(url);
-    await firstSeries;
-    await page.locator("#history-plot canvas").first().waitFor({ timeout: WAIT_MS });
-    await drawn(page);
-    firstPlot.push(performance.now() - began);
+    await series;
     const all = page.locator('[data-range="all"]');
     await all.waitFor({ timeout: WAIT_MS });
-    const allSeries = page.waitForResponse((r) => r.url().includes("/api/series"),
-                                           { timeout: WAIT_MS });
-    await all.click();
-    await allSeries;
+    if ((await all.getAttribute("aria-pressed")) !== "true") await all.click();
+    await page.locator('[data-range="all"][aria-pressed="true"]').waitFor({ timeout: WAIT_MS });
+    // aria-busy is false once the range asked for last is drawn.
+    await page.locator('#history[aria-busy="false"] #history-plot canvas').first()
+      .waitFor({ timeout: WAIT_MS });
     await drawn(page);
-    allPlot.push(performance.now() - began);
+    times.push(performance.now() - began);
     await page.close();
   }
 } finally {
   await browser.close();
 }
-const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
-console.log(`viewer in Chromium (${RUNS} runs): navigation to the first drawn plot ` +
-            `median ${median(firstPlot).toFixed(0)} ms; to the drawn "all" plot ` +
-            `(clicked as soon as it shows) median ${median(allPlot).toFixed(0)} ms`);
+const sorted = [...times].sort((x, y) => x - y);
+console.log(`viewer in Chromium (${RUNS} runs): navigation to the drawn "all" plot median ` +
+            `${sorted[Math.floor(RUNS / 2)].toFixed(0)} ms, max ${sorted[RUNS - 1].toFixed(0)} ms`);
