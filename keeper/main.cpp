@@ -11,6 +11,7 @@
 #include "keeper/cli/default_paths.h"
 #include "keeper/cli/options.h"
 #include "keeper/formats/csv_export.h"
+#include "keeper/mqtt/home_assistant_bridge.h"
 #include "keeper/poll/poller.h"
 #include "keeper/poll/service_client.h"
 #include "keeper/serve/keeper_server.h"
@@ -63,6 +64,16 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   const std::string web_dir = options.web_dir.empty() ? keeper::DefaultWebDir() : options.web_dir;
   if (web_dir.empty()) std::fprintf(stderr, "no viewer files found: / answers 404\n");
 
+  // Before the poller, so that it outlives the poll thread that tells it of polls.
+  std::unique_ptr<keeper::HomeAssistantBridge> home_assistant;
+  if (options.mqtt) {
+    try {
+      home_assistant = std::make_unique<keeper::HomeAssistantBridge>(*options.mqtt, options.unit);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "dosebridge-keeper: %s\n", e.what());
+      return kExitFailure;
+    }
+  }
   boost::asio::io_context io;
   keeper::Poller poller(std::make_unique<keeper::ServiceClient>(options.service), db_path,
                         std::move(store), options.every);
@@ -85,9 +96,14 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
                server->Url().c_str());
   std::fflush(stderr);
 
+  if (home_assistant) {
+    poller.AddListener(home_assistant.get());
+    home_assistant->Start();
+  }
   poller.Start();
   io.run();
   poller.Stop();
+  if (home_assistant) home_assistant->Stop();
   return 0;
 }
 

@@ -9,6 +9,8 @@ namespace keeper {
 namespace {
 
 enum OptionId { kDb = 1, kService, kListen, kWeb, kEvery, kSince, kHelp };
+// Kept apart: they are checked together once all options are read.
+enum MqttOptionId { kMqtt = 100, kMqttPass, kMqttCa };
 
 bool ParseEpoch(const char* text, std::int64_t* value) {
   const char* end = text + std::strlen(text);
@@ -54,6 +56,13 @@ std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions
   }
 }
 
+std::string NoteMqttWord(int id, const char* value, MqttWords* words) {
+  const std::string text = value ? value : "";
+  if (text.empty()) return "an MQTT option needs a value";
+  (id == kMqtt ? words->url : id == kMqttPass ? words->password_file : words->ca_file) = text;
+  return "";
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
@@ -71,12 +80,16 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                                     {"every", required_argument, nullptr, kEvery},
                                     {"since", required_argument, nullptr, kSince},
                                     {"help", no_argument, nullptr, kHelp},
+                                    {"mqtt", required_argument, nullptr, kMqtt},
+                                    {"mqtt-password-file", required_argument, nullptr, kMqttPass},
+                                    {"mqtt-tls", required_argument, nullptr, kMqttCa},
                                     {nullptr, 0, nullptr, 0}};
   // getopt_long works on argv from index 1: hand it the part after the subcommand.
   const int count = argc - first + 1;
   char** args = argv + first - 1;
   optind = 0;  // resets getopt, also for a second parse in the same process
   opterr = 0;  // we say what is wrong ourselves
+  MqttWords mqtt_words;
   for (;;) {
     const int id = getopt_long(count, args, "+", kOptions, nullptr);
     if (id == -1) break;
@@ -84,16 +97,23 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       parsed.error = std::string("bad option: ") + args[optind - 1];
       return parsed;
     }
-    parsed.error = ApplyOption(id, optarg, exporting, &parsed.options);
+    if (id >= kMqtt && exporting) {
+      parsed.error = "export takes only --db and --since";
+    } else {
+      parsed.error = id >= kMqtt ? NoteMqttWord(id, optarg, &mqtt_words)
+                                 : ApplyOption(id, optarg, exporting, &parsed.options);
+    }
     if (!parsed.error.empty()) return parsed;
   }
   if (optind < count) parsed.error = std::string("unexpected argument: ") + args[optind];
+  if (parsed.error.empty()) parsed.error = MakeMqttTarget(mqtt_words, &parsed.options.mqtt);
   return parsed;
 }
 
 std::string UsageText() {
   return "usage: dosebridge-keeper [--db PATH] [--service HOST:PORT] [--listen HOST:PORT]\n"
          "                         [--web DIR] [--every DURATION]\n"
+         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]]\n"
          "       dosebridge-keeper export [--db PATH] [--since EPOCH]\n"
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
@@ -104,6 +124,11 @@ std::string UsageText() {
          "  --web DIR            the viewer's files (default: the installed ones)\n"
          "  --every DURATION     poll at this interval (e.g. 30s, 10m, 2h) instead of the\n"
          "                       schedule that follows the device's logging period\n"
+         "  --mqtt mqtt://[USER@]HOST[:PORT]\n"
+         "                       report to Home Assistant through this MQTT broker\n"
+         "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"
+         "  --mqtt-password-file FILE  the broker's password: the file's first line\n"
+         "  --mqtt-tls CAFILE    TLS, trusting the certificate authorities in CAFILE\n"
          "  export               write the kept readings as CSV to stdout\n"
          "  --since EPOCH        export only readings from this time (seconds) on\n";
 }

@@ -8,6 +8,7 @@
 
 #include "keeper/cli/duration_text.h"
 #include "keeper/cli/host_port.h"
+#include "keeper/cli/mqtt_target.h"
 
 namespace keeper {
 
@@ -20,6 +21,8 @@ struct KeeperOptions {
   std::string web_dir;                        // empty: the default place
   std::optional<std::chrono::seconds> every;  // overrides the schedule
   std::int64_t since = 0;                     // export: readings from this time on
+  std::string unit;                           // empty: no unit is claimed
+  std::optional<MqttTarget> mqtt;             // where Home Assistant hears of readings
 };
 
 struct ParsedOptions {

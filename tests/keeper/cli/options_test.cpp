@@ -1,7 +1,10 @@
 #include "keeper/cli/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace keeper {
@@ -47,6 +50,113 @@ TEST(OptionsTest, ExportTakesDbAndSince) {
   EXPECT_EQ(parsed.options.db_path, "h.sqlite3");
   EXPECT_EQ(parsed.options.since, 1396440000);
 }
+
+// Files that the MQTT options read, made once for all cases; each test process
+// has its own, as ctest runs them side by side.
+class MqttFiles : public testing::Environment {
+ public:
+  static std::string Path(const std::string& name) {
+    return "/tmp/keeper_options_test_" + std::to_string(getpid()) + "_" + name;
+  }
+  void SetUp() override {
+    std::ofstream(Path("password")) << "s3cret pass\r\nsecond line\n";
+    std::ofstream(Path("empty"));
+    std::ofstream(Path("ca.pem")) << "-----BEGIN CERTIFICATE-----\n";
+  }
+  void TearDown() override {
+    for (const char* name : {"password", "empty", "ca.pem"}) std::remove(Path(name).c_str());
+  }
+};
+const testing::Environment* const kMqttFiles = testing::AddGlobalTestEnvironment(new MqttFiles);
+
+struct MqttCase {
+  std::vector<std::string> words;
+  const char* host;
+  int port;
+  const char* user;
+  const char* password;
+  bool tls;
+  std::string ca_file;
+};
+
+class MqttOptionsTest : public testing::TestWithParam<MqttCase> {};
+
+TEST_P(MqttOptionsTest, MakeTheBrokerAddress) {
+  const MqttCase& c = GetParam();
+  const ParsedOptions parsed = Parse(c.words);
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_TRUE(parsed.options.mqtt);
+  EXPECT_EQ(parsed.options.mqtt->host, c.host);
+  EXPECT_EQ(parsed.options.mqtt->port, c.port);
+  EXPECT_EQ(parsed.options.mqtt->user, c.user);
+  EXPECT_EQ(parsed.options.mqtt->password, c.password);
+  EXPECT_EQ(parsed.options.mqtt->tls, c.tls);
+  EXPECT_EQ(parsed.options.mqtt->ca_file, c.ca_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MqttOptionsTest,
+    testing::Values(
+        MqttCase{{"--mqtt", "mqtt://broker.lan"}, "broker.lan", 1883, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://127.0.0.1:1884"}, "127.0.0.1", 1884, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://[::1]"}, "::1", 1883, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://[::1]:2000"}, "::1", 2000, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtts://broker"}, "broker", 8883, "", "", true, ""},
+        MqttCase{{"--mqtt", "mqtts://broker:1883"}, "broker", 1883, "", "", true, ""},
+        MqttCase{
+            {"--mqtt=mqtt://keeper@broker", "--mqtt-password-file", MqttFiles::Path("password")},
+            "broker",
+            1883,
+            "keeper",
+            "s3cret pass",
+            false,
+            ""},
+        MqttCase{
+            {"--mqtt-password-file", MqttFiles::Path("password"), "--mqtt", "mqtt://a@b@broker"},
+            "broker",
+            1883,
+            "a@b",
+            "s3cret pass",
+            false,
+            ""},
+        MqttCase{{"--mqtt", "mqtt://keeper@broker"}, "broker", 1883, "keeper", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://broker", "--mqtt-tls", MqttFiles::Path("ca.pem")},
+                 "broker",
+                 8883,
+                 "",
+                 "",
+                 true,
+                 MqttFiles::Path("ca.pem")}));
+
+TEST(OptionsTest, NoMqttWithoutTheOption) {
+  EXPECT_FALSE(Parse({}).options.mqtt);
+}
+
+class BadMqttOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadMqttOptionsTest, AreRefused) {
+  EXPECT_NE(Parse(GetParam()).error, "");
+}
+
+using Words = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadMqttOptionsTest,
+    testing::Values(Words{"--mqtt", ""}, Words{"--mqtt", "broker:1883"},
+                    Words{"--mqtt", "http://broker"}, Words{"--mqtt", "mqtt://"},
+                    Words{"--mqtt", "mqtt://broker:"}, Words{"--mqtt", "mqtt://broker:0"},
+                    Words{"--mqtt", "mqtt://b:65536"}, Words{"--mqtt", "mqtt://b:1x"},
+                    Words{"--mqtt", "mqtt://::1"}, Words{"--mqtt", "mqtt://[::1"},
+                    Words{"--mqtt", "mqtt://[::1]x"}, Words{"--mqtt", "mqtt://b/path"},
+                    Words{"--mqtt", "mqtt://@b"}, Words{"--mqtt", "mqtt://u:pw@b"},
+                    Words{"--mqtt-tls", "/etc/hosts"}, Words{"--mqtt-password-file", "/etc/hosts"},
+                    // A password needs a user.
+                    Words{"--mqtt", "mqtt://b", "--mqtt-password-file", "/etc/hosts"},
+                    Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", "/nonexistent/pw"},
+                    Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", "/tmp"},
+                    Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", MqttFiles::Path("empty")},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-tls", "/nonexistent"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-tls", "/tmp"},
+                    Words{"export", "--mqtt", "mqtt://b"}));
 
 class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
