@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
 namespace keeper {
 namespace {
 
@@ -55,6 +59,98 @@ TEST(DiscoveryPayloadsTest, AUnitInAnotherEncodingIsReplacedNotThrown) {
   EXPECT_NE(messages[0].payload.find("\"unit_of_measurement\":\"\xEF\xBF\xBDSv/h\""),
             std::string::npos)
       << messages[0].payload;
+}
+
+// Home Assistant's documented configuration variables of MQTT sensors and
+// binary sensors (home-assistant.io, integrations sensor.mqtt and
+// binary_sensor.mqtt), typed from the documentation; discovery ignores
+// unknown keys, so a misspelt one would fail silently there.
+const std::set<std::string> kSensorKeys{"availability",
+                                        "availability_mode",
+                                        "availability_template",
+                                        "availability_topic",
+                                        "device",
+                                        "device_class",
+                                        "enabled_by_default",
+                                        "encoding",
+                                        "entity_category",
+                                        "entity_picture",
+                                        "expire_after",
+                                        "force_update",
+                                        "icon",
+                                        "json_attributes_template",
+                                        "json_attributes_topic",
+                                        "last_reset_value_template",
+                                        "name",
+                                        "object_id",
+                                        "options",
+                                        "payload_available",
+                                        "payload_not_available",
+                                        "suggested_display_precision",
+                                        "qos",
+                                        "state_class",
+                                        "state_topic",
+                                        "unique_id",
+                                        "unit_of_measurement",
+                                        "value_template"};
+const std::set<std::string> kBinarySensorKeys{"availability",
+                                              "availability_mode",
+                                              "availability_template",
+                                              "availability_topic",
+                                              "device",
+                                              "device_class",
+                                              "enabled_by_default",
+                                              "encoding",
+                                              "entity_category",
+                                              "entity_picture",
+                                              "expire_after",
+                                              "force_update",
+                                              "icon",
+                                              "json_attributes_template",
+                                              "json_attributes_topic",
+                                              "name",
+                                              "object_id",
+                                              "off_delay",
+                                              "payload_available",
+                                              "payload_not_available",
+                                              "payload_off",
+                                              "payload_on",
+                                              "qos",
+                                              "state_topic",
+                                              "unique_id",
+                                              "value_template"};
+const std::set<std::string> kDeviceKeys{"configuration_url", "connections",  "hw_version",
+                                        "identifiers",       "manufacturer", "model",
+                                        "model_id",          "name",         "serial_number",
+                                        "suggested_area",    "sw_version",   "via_device"};
+
+TEST(DiscoveryPayloadsTest, UseOnlyKeysAndValuesHomeAssistantDocuments) {
+  // <discovery_prefix>/<component>/[<node_id>/]<object_id>/config, ids of [a-zA-Z0-9_-].
+  const std::regex topic(
+      "homeassistant/(sensor|binary_sensor)/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+/config");
+  for (const MqttMessage& message : DiscoveryMessages(kDevice, "mR/h", "0.1.0")) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(message.topic, parts, topic)) << message.topic;
+    const bool binary = parts[1] == "binary_sensor";
+    const nlohmann::json config = nlohmann::json::parse(message.payload);
+    for (const auto& [key, value] : config.items()) {
+      EXPECT_EQ((binary ? kBinarySensorKeys : kSensorKeys).count(key), 1u) << key;
+    }
+    for (const auto& [key, value] : config["device"].items()) {
+      EXPECT_EQ(kDeviceKeys.count(key), 1u) << key;
+    }
+    // The device registry needs a unique_id and identifiers; state_topic is required.
+    EXPECT_TRUE(config["unique_id"].is_string());
+    EXPECT_TRUE(config["device"]["identifiers"].is_array());
+    EXPECT_TRUE(config["state_topic"].is_string());
+    if (config.contains("entity_category")) {
+      EXPECT_EQ(config["entity_category"], "diagnostic");  // the only one sensors may have
+    }
+    if (config.contains("device_class")) {
+      EXPECT_EQ(config["device_class"], binary ? "safety" : "timestamp");
+      EXPECT_FALSE(config.contains("state_class"));  // a time stamp is no measurement
+    }
+  }
 }
 
 struct StateCase {
