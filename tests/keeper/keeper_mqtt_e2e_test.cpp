@@ -216,6 +216,36 @@ TEST_F(KeeperMqttE2eTest, AWrongPasswordIsLoggedAndPollingGoesOn) {
   EXPECT_EQ(keeper.process().Stderr().find("connected to the MQTT broker"), std::string::npos);
 }
 
+TEST_F(KeeperMqttE2eTest, SpeaksTlsTrustingTheGivenCertificateAuthority) {
+  TestBroker broker(dir_.path(), FreeLoopbackPort(), {}, /*tls=*/true);
+  broker.Start();
+  service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+  std::vector<std::string> options = MqttOptions(broker.port());
+  options.insert(options.end(), {"--mqtt-tls", broker.ca_file()});
+  KeeperProcess keeper(Db(), service_.address(), options);
+  TestSubscriber live(broker.port(), "", "", broker.ca_file());
+  EXPECT_EQ(
+      live.WaitFor(
+              kStateTopic,
+              R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"alert":"OFF"})")
+          .topic,
+      kStateTopic);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+TEST_F(KeeperMqttE2eTest, ABrokerWithAnUntrustedCertificateIsNotTrusted) {
+  TestBroker broker(dir_.path(), FreeLoopbackPort(), {}, /*tls=*/true);
+  broker.Start();
+  service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+  // Trusting only the system's authorities, none of which signed the broker's.
+  KeeperProcess keeper(Db(), service_.address(),
+                       {"--mqtt", "mqtts://127.0.0.1:" + std::to_string(broker.port())});
+  EXPECT_EQ(WaitForLog(keeper, "cannot reach the MQTT broker at 127.0.0.1:"), 1);
+  ASSERT_EQ(WaitForCount("2"), "2");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  EXPECT_EQ(keeper.process().Stderr().find("connected to the MQTT broker"), std::string::npos);
+}
+
 TEST_F(KeeperMqttE2eTest, HomeAssistantComingOnlineGetsTheConfigsAndStatesAgain) {
   TestBroker broker(dir_.path(), FreeLoopbackPort());
   broker.Start();

@@ -50,7 +50,7 @@ unsigned short FreeLoopbackPort() {
 }
 
 TestBroker::TestBroker(const std::string& dir, unsigned short port,
-                       const std::map<std::string, std::string>& users)
+                       const std::map<std::string, std::string>& users, bool tls)
     : dir_(dir), config_(dir + "/mosquitto.conf"), port_(port) {
   // Run as root, mosquitto would switch to its own user and lose our files.
   const passwd* me = getpwuid(geteuid());
@@ -68,7 +68,29 @@ TestBroker::TestBroker(const std::string& dir, unsigned short port,
     }
     config += "allow_anonymous false\npassword_file " + passwords + "\n";
   }
+  if (tls) {
+    MakeCertificates();
+    config += "cafile " + ca_file() + "\ncertfile " + dir + "/server.pem\nkeyfile " + dir +
+              "/server.key\n";
+  }
   WriteFile(config_, config);
+}
+
+void TestBroker::MakeCertificates() {
+  const std::string d = dir_ + "/";
+  // Both name forms: clients check an address against either.
+  WriteFile(d + "server.ext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n");
+  const std::vector<std::vector<std::string>> steps{
+      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+       "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "1", "-subj", "/CN=keeper test CA"},
+      {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       d + "server.key", "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"},
+      {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
+       "-CAcreateserial", "-out", d + "server.pem", "-days", "1", "-extfile", d + "server.ext"}};
+  for (const std::vector<std::string>& step : steps) {
+    ChildProcess openssl(OPENSSL_BINARY, step, {}, dir_);
+    if (openssl.WaitForExit() != 0) throw std::runtime_error("openssl failed: " + openssl.Stderr());
+  }
 }
 
 TestBroker::~TestBroker() {
@@ -93,10 +115,13 @@ void TestBroker::Stop() {
 }
 
 TestSubscriber::TestSubscriber(unsigned short port, const std::string& user,
-                               const std::string& password) {
+                               const std::string& password, const std::string& ca_file) {
   mosquitto_lib_init();
   client_ = mosquitto_new(nullptr, true, this);
   if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
+  if (!ca_file.empty()) {
+    mosquitto_tls_set(client_, ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
   mosquitto_connect_callback_set(client_, [](mosquitto* client, void* self, int code) {
     if (code == 0) mosquitto_subscribe(client, nullptr, "#", kQos);
     (void)self;

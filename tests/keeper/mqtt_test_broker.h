@@ -22,15 +22,20 @@ unsigned short FreeLoopbackPort();
 // mosquitto on 127.0.0.1:port once started; with users, only they may connect.
 class TestBroker {
  public:
+  // `tls`: the broker speaks TLS only, with a certificate for 127.0.0.1 from a
+  // certificate authority of its own (ca_file()).
   TestBroker(const std::string& dir, unsigned short port,
-             const std::map<std::string, std::string>& users = {});
+             const std::map<std::string, std::string>& users = {}, bool tls = false);
   ~TestBroker();  // stops it
   // Starts the broker and waits until it accepts connections.
   void Start();
   void Stop();
   unsigned short port() const { return port_; }
+  std::string ca_file() const { return dir_ + "/ca.pem"; }
 
  private:
+  void MakeCertificates();
+
   std::string dir_;
   std::string config_;
   unsigned short port_;
@@ -46,8 +51,9 @@ struct HeardMessage {
 // A client subscribed to every topic, from its connect on.
 class TestSubscriber {
  public:
+  // `ca_file` non-empty: over TLS, trusting that certificate authority.
   TestSubscriber(unsigned short port, const std::string& user = "",
-                 const std::string& password = "");
+                 const std::string& password = "", const std::string& ca_file = "");
   ~TestSubscriber();
   TestSubscriber(const TestSubscriber&) = delete;
   TestSubscriber& operator=(const TestSubscriber&) = delete;
