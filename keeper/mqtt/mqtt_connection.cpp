@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 
 constexpr int kKeepAliveSeconds = 60;
 constexpr int kQos = 1;
-constexpr int kLoopWaitMs = 1000;  // publishes from other threads wake the loop sooner
+constexpr int kLoopWaitMs = 1000;   // publishes from other threads wake the loop sooner
+constexpr int kLoopMaxPackets = 1;  // unused by libmosquitto, which asks for 1
 constexpr auto kFirstRetryDelay = 1s;
 constexpr auto kMaxRetryDelay = 60s;
 // How long a stop may take to get the farewell and the disconnect out.
@@ -119,7 +120,8 @@ void MqttConnection::Run() {
                  : mosquitto_reconnect_async(h);
     first = false;
     if (rc == MOSQ_ERR_SUCCESS) {
-      while ((rc = mosquitto_loop(h, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS && !StopDue()) {
+      while ((rc = mosquitto_loop(h, kLoopWaitMs, kLoopMaxPackets)) == MOSQ_ERR_SUCCESS &&
+             !StopDue()) {
       }
     }
     const bool was_connected = connected_.exchange(false);
