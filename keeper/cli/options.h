@@ -20,6 +20,9 @@ struct KeeperOptions {
   std::string web_dir;                        // empty: the default place
   std::optional<std::chrono::seconds> every;  // overrides the schedule
   std::int64_t since = 0;                     // export: readings from this time on
+  std::string unit;                           // empty: no unit is claimed
+  std::optional<double> alert_above;          // alert above this radiation value
+  std::optional<double> alert_rise;           // alert above this factor × the 24-hour mean
 };
 
 struct ParsedOptions {
