@@ -1,15 +1,18 @@
 #include "keeper/alert/alert_message.h"
 
-#include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace keeper {
 namespace {
 
+// Enough digits for people; a mean's rounding noise is not worth showing.
+constexpr int kShownDigits = 6;
+
 std::string Number(double value) {
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  std::snprintf(text, sizeof text, "%.*g", kShownDigits, value);
+  return text;
 }
 
 std::string WithUnit(double value, const std::string& unit) {
