@@ -134,7 +134,11 @@ class Session : public std::enable_shared_from_this<Session> {
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
     Prepare(*response, kMetricsContentType);
-    response->body() = MetricsText(summaries, shared_->poller.Counters());
+    MetricsContext context{shared_->settings.unit, {}};
+    for (const auto& [serial, state] : shared_->alerts.States()) {
+      context.alerts[serial] = SerialAlertCount{state.active, state.started};
+    }
+    response->body() = MetricsText(summaries, shared_->poller.Counters(), context);
     Send(response);
   }
 

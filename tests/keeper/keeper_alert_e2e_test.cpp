@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/keeper/alert/notification_server.h"
 #include "tests/keeper/keeper_harness.h"
 
 namespace keeper_test {
@@ -30,6 +31,22 @@ nlohmann::json Status(unsigned short port) {
   EXPECT_EQ(reply.status, 200) << reply.head;
   EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos);
   return nlohmann::json::parse(reply.body, nullptr, false);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The line of a metric with its labels, e.g. "dosimeter_alert_active{serial=\"x\"} 1".
+std::string MetricLine(unsigned short port, const std::string& name_and_labels) {
+  const std::string text = Request(port, "GET", "/metrics").body;
+  const std::size_t at = text.find("\n" + name_and_labels + " ");
+  if (at == std::string::npos) return "";
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
 }
 
 class KeeperAlertE2eTest : public testing::Test {
@@ -75,6 +92,71 @@ TEST_F(KeeperAlertE2eTest, WithoutOptionsNothingIsClaimed) {
   // Without alerts, no word of notifications.
   EXPECT_EQ(keeper.process().Stderr().find("notification"), std::string::npos);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// Two episodes: each gives exactly one start and one end, as a log line, a
+// desktop notification, the metrics and the status.
+TEST_F(KeeperAlertE2eTest, EachEpisodeStartsAndEndsOnce) {
+  PrivateSessionBus bus;
+  NotificationServer notifications(bus.address());
+  std::vector<std::string> log = {"0.12", "0.2"};
+  service_.SetBody(ReadoutBody(kSerial, Hourly(log)));
+  KeeperProcess keeper(Db(), service_.address(), {"--alert-above", "0.5", "--unit", "mR/h"},
+                       {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  const auto poll_with = [&](const std::vector<std::string>& more) {
+    log.insert(log.end(), more.begin(), more.end());
+    service_.SetBody(ReadoutBody(kSerial, Hourly(log)));
+    ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  };
+  poll_with({});
+  EXPECT_TRUE(notifications.Calls().empty());
+  EXPECT_EQ(MetricLine(keeper.port(), "dosimeter_alert_active{serial=\"0123456789abcd\"}"),
+            "dosimeter_alert_active{serial=\"0123456789abcd\"} 0");
+
+  // Notifications are sent before the poll is answered: no waiting needed.
+  poll_with({"0.7", "0.9"});
+  EXPECT_EQ(notifications.Calls().size(), 1u);
+  EXPECT_EQ(Status(keeper.port())["Devices"][0]["alert"], true);
+  EXPECT_EQ(MetricLine(keeper.port(), "dosimeter_alert_active{serial=\"0123456789abcd\"}"),
+            "dosimeter_alert_active{serial=\"0123456789abcd\"} 1");
+  poll_with({"0.6"});                // still on
+  poll_with({"0.3", "0.8", "0.4"});  // ends, a second starts and ends in one poll
+  poll_with({"0.1"});
+  poll_with({"0.1"});
+
+  const std::vector<NotifyCall> calls = notifications.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].summary, "Radiation alert: 0123456789abcd");
+  // The third hourly reading, 2025-12-12 11:00 UTC, started it.
+  EXPECT_EQ(calls[0].body, "0.7 mR/h at 2025-12-12 11:00 UTC, above 0.5 mR/h");
+  EXPECT_EQ(calls[1].summary, "Radiation alert over: 0123456789abcd");
+  EXPECT_EQ(calls[1].body, "0.3 mR/h at 2025-12-12 14:00 UTC, back below the alert threshold");
+  EXPECT_EQ(calls[2].summary, "Radiation alert: 0123456789abcd");
+  EXPECT_EQ(calls[3].summary, "Radiation alert over: 0123456789abcd");
+  EXPECT_EQ(Status(keeper.port())["Devices"][0]["alert"], false);
+  EXPECT_EQ(MetricLine(keeper.port(), "dosebridge_keeper_alerts_total{serial=\"0123456789abcd\"}"),
+            "dosebridge_keeper_alerts_total{serial=\"0123456789abcd\"} 2");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  const std::string err = keeper.process().Stderr();
+  EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 2u) << err;
+  EXPECT_EQ(Occurrences(err, "Radiation alert over: 0123456789abcd: "), 2u) << err;
+  EXPECT_EQ(Occurrences(err, "notification"), 0u) << err;
+}
+
+TEST_F(KeeperAlertE2eTest, WithoutASessionBusAlertsGoOnInTheLog) {
+  TempDir nowhere;
+  service_.SetBody(ReadoutBody(kSerial, Hourly({"0.1"})));
+  KeeperProcess keeper(
+      Db(), service_.address(), {"--alert-above", "0.5"},
+      {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + nowhere.path() + "/bus"});
+  PollNow(keeper.port());
+  service_.SetBody(ReadoutBody(kSerial, Hourly({"0.1", "0.9"})));
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  EXPECT_EQ(Status(keeper.port())["Devices"][0]["alert"], true);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  const std::string err = keeper.process().Stderr();
+  EXPECT_EQ(Occurrences(err, "no session bus"), 1u) << err;
+  EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 1u) << err;
 }
 
 }  // namespace
