@@ -1,4 +1,4 @@
-// The real keeper's alerts, status and metrics against a stub service.
+// The real keeper's alerts, status, metrics and poll schedule against a stub service.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -157,6 +157,31 @@ TEST_F(KeeperAlertE2eTest, WithoutASessionBusAlertsGoOnInTheLog) {
   const std::string err = keeper.process().Stderr();
   EXPECT_EQ(Occurrences(err, "no session bus"), 1u) << err;
   EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 1u) << err;
+}
+
+// The first poll knows the period but not yet the phase: the next comes half a
+// period and a 20 s margin later; with no readings, 5 minutes; after a failure, 1.
+TEST_F(KeeperAlertE2eTest, TheScheduleFollowsTheLoggingPeriod) {
+  struct Case {
+    std::string body;
+    const char* line;
+  };
+  const Case cases[] = {
+      {ReadoutBody(kSerial, Hourly({"0.1", "0.1"})), "polls succeed; next poll in 1820s\n"},
+      {ReadoutBody(kSerial, {{"1", "1765530000", "0.1", "10"}}),
+       "polls succeed; next poll in 320s\n"},
+      {ReadoutBody(kSerial, {}), "polls succeed; next poll in 5m\n"},
+      {"<html>", "the service's answer is not a readout; next poll in 1m\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    service_.SetBody(c.body);
+    KeeperProcess keeper(dir.path() + "/readings.sqlite3", service_.address());
+    PollNow(keeper.port());  // answered after the first poll's line is written
+    EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+    EXPECT_NE(keeper.process().Stderr().find(c.line), std::string::npos)
+        << keeper.process().Stderr();
+  }
 }
 
 }  // namespace
