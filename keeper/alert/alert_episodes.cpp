@@ -18,4 +18,9 @@ std::optional<AlertEvent> AlertEpisodes::Feed(const Reading& reading,
   return AlertEvent{crosses ? AlertChange::kStarted : AlertChange::kEnded, reading, day_mean};
 }
 
+void AlertEpisodes::Resume(const std::string& serial, double newest_value,
+                           std::optional<double> day_mean) {
+  states_[serial].active = CrossesThreshold(thresholds_, newest_value, day_mean);
+}
+
 }  // namespace keeper

@@ -46,6 +46,9 @@ class AlertEpisodes {
   // Feeds the serial's next new reading (oldest first); an event when it
   // starts or ends an episode.
   std::optional<AlertEvent> Feed(const Reading& reading, std::optional<double> day_mean);
+  // Takes up where a keeper that stopped left off: an episode that was on
+  // when it stopped goes on, without a second start.
+  void Resume(const std::string& serial, double newest_value, std::optional<double> day_mean);
   const std::map<std::string, AlertState>& states() const { return states_; }
   const AlertThresholds& thresholds() const { return thresholds_; }
 

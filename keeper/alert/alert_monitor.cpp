@@ -12,12 +12,31 @@ AlertMonitor::AlertMonitor(AlertThresholds thresholds, std::string db_path, std:
       db_path_(std::move(db_path)),
       unit_(std::move(unit)),
       notifiers_(std::move(notifiers)),
-      episodes_(thresholds) {}
+      episodes_(thresholds) {
+  ResumeFromStore();
+}
+
+void AlertMonitor::ResumeFromStore() {
+  if (!thresholds_.Any()) return;
+  std::vector<SerialSummary> summaries;
+  try {
+    summaries = ReadingStore::OpenForReading(db_path_).Summaries();
+  } catch (const std::exception&) {
+    return;  // nothing kept yet, or not readable now: no episode to go on with
+  }
+  for (const SerialSummary& s : summaries) {
+    const std::optional<double> day_mean =
+        thresholds_.rise ? DayMeanBefore(s.serial, s.newest_time) : std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    episodes_.Resume(s.serial, s.newest_radiation, day_mean);
+  }
+}
 
 void AlertMonitor::OnPoll(const PollResult& result) {
   if (!thresholds_.Any()) return;
   for (const Reading& reading : result.fresh) {
-    const std::optional<double> day_mean = thresholds_.rise ? DayMeanBefore(reading) : std::nullopt;
+    const std::optional<double> day_mean =
+        thresholds_.rise ? DayMeanBefore(reading.serial, reading.time) : std::nullopt;
     std::optional<AlertEvent> event;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -31,10 +50,10 @@ void AlertMonitor::OnPoll(const PollResult& result) {
   }
 }
 
-std::optional<double> AlertMonitor::DayMeanBefore(const Reading& reading) {
+std::optional<double> AlertMonitor::DayMeanBefore(const std::string& serial, std::int64_t time) {
   try {
     if (!store_) store_.emplace(ReadingStore::OpenForReading(db_path_));
-    return store_->MeanRadiation(reading.serial, reading.time - kRiseWindowSeconds, reading.time);
+    return store_->MeanRadiation(serial, time - kRiseWindowSeconds, time);
   } catch (const std::exception&) {
     // No mean now: only the level can start an alert; the next poll tries again.
     store_.reset();

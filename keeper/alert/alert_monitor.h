@@ -17,6 +17,7 @@ namespace keeper {
 class AlertMonitor : public PollListener {
  public:
   // `notifiers` are told in order; the log line is written first, always.
+  // Episodes on at the newest kept readings go on (see AlertEpisodes::Resume).
   AlertMonitor(AlertThresholds thresholds, std::string db_path, std::string unit,
                std::vector<AlertNotifier*> notifiers);
 
@@ -28,13 +29,15 @@ class AlertMonitor : public PollListener {
   const AlertThresholds& thresholds() const { return thresholds_; }
 
  private:
-  std::optional<double> DayMeanBefore(const Reading& reading);
+  std::optional<double> DayMeanBefore(const std::string& serial, std::int64_t time);
+  void ResumeFromStore();
 
   const AlertThresholds thresholds_;
   const std::string db_path_;
   const std::string unit_;
   std::vector<AlertNotifier*> notifiers_;
-  std::optional<ReadingStore> store_;  // the poll thread's, for the day's mean
+  std::optional<ReadingStore>
+      store_;  // for the day's mean: the constructor's, then the poll thread's
 
   mutable std::mutex mutex_;
   AlertEpisodes episodes_;

@@ -92,5 +92,22 @@ TEST_P(AlertEpisodesTest, StartsAndEndsOncePerEpisode) {
 INSTANTIATE_TEST_SUITE_P(Cases, AlertEpisodesTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AlertEpisodesResumeTest, AnEpisodeOnGoesOnWithoutASecondStart) {
+  AlertEpisodes episodes({0.5, 3});
+  episodes.Resume("on", 0.9, 0.2);
+  episodes.Resume("risen", 0.4, 0.1);
+  episodes.Resume("off", 0.4, 0.2);
+  EXPECT_TRUE(episodes.states().at("on").active);
+  EXPECT_TRUE(episodes.states().at("risen").active);
+  EXPECT_FALSE(episodes.states().at("off").active);
+  const Reading high{"on", 1, 1765530000, "0.8", 0.8, 60};
+  EXPECT_FALSE(episodes.Feed(high, 0.3));
+  const Reading low{"on", 2, 1765533600, "0.1", 0.1, 60};
+  const auto event = episodes.Feed(low, 0.3);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->change, AlertChange::kEnded);
+  EXPECT_EQ(episodes.states().at("on").started, 0u);
+}
+
 }  // namespace
 }  // namespace keeper

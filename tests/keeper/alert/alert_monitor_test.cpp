@@ -85,6 +85,30 @@ TEST_F(AlertMonitorTest, TheRiseIsAgainstTheMeanOfTheDayBeforeEachReading) {
       << notifier_.notices[0].body;
 }
 
+// A keeper that stopped during an episode: the next keeper goes on with it
+// instead of starting a second one.
+TEST_F(AlertMonitorTest, AnEpisodeOnAtTheNewestKeptReadingGoesOn) {
+  store_->Keep({At("a", 0, 0.1), At("a", 1, 0.9), At("b", 0, 0.9), At("b", 1, 0.2)});
+  AlertMonitor monitor({0.5, std::nullopt}, Db(), "", {&notifier_});
+  EXPECT_TRUE(monitor.Active("a"));
+  EXPECT_FALSE(monitor.Active("b"));
+  Poll(monitor, {At("a", 2, 0.8), At("b", 2, 0.3)});
+  EXPECT_TRUE(notifier_.notices.empty());
+  Poll(monitor, {At("a", 3, 0.2)});
+  ASSERT_EQ(notifier_.notices.size(), 1u);
+  EXPECT_EQ(notifier_.notices[0].summary, "Radiation alert over: a");
+  EXPECT_EQ(monitor.States().at("a").started, 0u);  // started before this keeper
+}
+
+TEST_F(AlertMonitorTest, ARiseOnAtTheNewestKeptReadingGoesOn) {
+  std::vector<Reading> kept;
+  for (int hour = 0; hour < 24; ++hour) kept.push_back(At("a", hour, 0.1));
+  kept.push_back(At("a", 24, 0.5));
+  store_->Keep(kept);
+  AlertMonitor monitor({std::nullopt, 3}, Db(), "", {&notifier_});
+  EXPECT_TRUE(monitor.Active("a"));
+}
+
 TEST_F(AlertMonitorTest, WithoutThresholdsItTellsNothing) {
   AlertMonitor monitor({}, Db(), "", {&notifier_});
   Poll(monitor, {At("a", 0, 1e6)});
