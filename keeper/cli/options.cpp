@@ -3,12 +3,24 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace keeper {
 namespace {
 
-enum OptionId { kDb = 1, kService, kListen, kWeb, kEvery, kSince, kHelp };
+enum OptionId {
+  kDb = 1,
+  kService,
+  kListen,
+  kWeb,
+  kEvery,
+  kSince,
+  kHelp,
+  kUnit,
+  kAlertAbove,
+  kAlertRise
+};
 // Kept apart: they are checked together once all options are read.
 enum MqttOptionId { kMqtt = 100, kMqttPass, kMqttCa };
 
@@ -16,6 +28,16 @@ bool ParseEpoch(const char* text, std::int64_t* value) {
   const char* end = text + std::strlen(text);
   const auto [stop, error] = std::from_chars(text, end, *value);
   return *text != '\0' && error == std::errc() && stop == end && *value >= 0;
+}
+
+// A finite number, at least `minimum` (strictly above when `strict`), written whole.
+std::optional<double> ParseNumber(const std::string& text, double minimum, bool strict) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return {};
+  if (value < minimum || (strict && value == minimum)) return {};
+  return value;
 }
 
 std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions* options) {
@@ -51,6 +73,16 @@ std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions
     case kEvery:
       options->every = ParseDuration(text);
       return options->every ? "" : "bad --every (e.g. 30s, 10m, 2h): " + text;
+    case kUnit:
+      if (text.empty()) return "--unit needs a text (e.g. μSv/h)";
+      options->unit = text;
+      return "";
+    case kAlertAbove:
+      options->alert_above = ParseNumber(text, 0, false);
+      return options->alert_above ? "" : "bad --alert-above (a number, e.g. 0.5): " + text;
+    case kAlertRise:
+      options->alert_rise = ParseNumber(text, 1, true);
+      return options->alert_rise ? "" : "bad --alert-rise (a factor above 1, e.g. 3): " + text;
     default:
       return "unknown option";
   }
@@ -79,6 +111,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                                     {"web", required_argument, nullptr, kWeb},
                                     {"every", required_argument, nullptr, kEvery},
                                     {"since", required_argument, nullptr, kSince},
+                                    {"unit", required_argument, nullptr, kUnit},
+                                    {"alert-above", required_argument, nullptr, kAlertAbove},
+                                    {"alert-rise", required_argument, nullptr, kAlertRise},
                                     {"help", no_argument, nullptr, kHelp},
                                     {"mqtt", required_argument, nullptr, kMqtt},
                                     {"mqtt-password-file", required_argument, nullptr, kMqttPass},
@@ -112,7 +147,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
 
 std::string UsageText() {
   return "usage: dosebridge-keeper [--db PATH] [--service HOST:PORT] [--listen HOST:PORT]\n"
-         "                         [--web DIR] [--every DURATION]\n"
+         "                         [--web DIR] [--every DURATION] [--unit TEXT]\n"
+         "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
          "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]]\n"
          "       dosebridge-keeper export [--db PATH] [--since EPOCH]\n"
          "\n"
@@ -124,6 +160,11 @@ std::string UsageText() {
          "  --web DIR            the viewer's files (default: the installed ones)\n"
          "  --every DURATION     poll at this interval (e.g. 30s, 10m, 2h) instead of the\n"
          "                       schedule that follows the device's logging period\n"
+         "  --unit TEXT          the unit of the device's numbers (e.g. μSv/h), for the\n"
+         "                       viewer and the metrics; none is claimed without it\n"
+         "  --alert-above VALUE  alert while readings are above VALUE\n"
+         "  --alert-rise FACTOR  alert while readings are above FACTOR times the mean of\n"
+         "                       the 24 hours before them\n"
          "  --mqtt mqtt://[USER@]HOST[:PORT]\n"
          "                       report to Home Assistant through this MQTT broker\n"
          "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"

@@ -23,6 +23,8 @@ struct KeeperOptions {
   std::int64_t since = 0;                     // export: readings from this time on
   std::string unit;                           // empty: no unit is claimed
   std::optional<MqttTarget> mqtt;             // where Home Assistant hears of readings
+  std::optional<double> alert_above;          // alert above this radiation value
+  std::optional<double> alert_rise;           // alert above this factor × the 24-hour mean
 };
 
 struct ParsedOptions {

@@ -13,6 +13,7 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kHistoryPath = "/api/history";
 constexpr std::string_view kPollPath = "/api/poll";
+constexpr std::string_view kStatusPath = "/api/status";
 constexpr std::string_view kMetricsPath = "/metrics";
 constexpr std::string_view kApiPrefix = "/api/";
 
@@ -70,6 +71,9 @@ RouteDecision RouteRequest(const http::request_header<>& request, unsigned short
     if (method != http::verb::get) return Error(http::status::method_not_allowed, "GET");
     if (!ParseSince(query, &decision.since)) return Error(http::status::bad_request);
     decision.route = Route::kHistory;
+  } else if (path == kStatusPath) {
+    if (method != http::verb::get) return Error(http::status::method_not_allowed, "GET");
+    decision.route = Route::kStatus;
   } else if (path == kPollPath) {
     if (method != http::verb::post) return Error(http::status::method_not_allowed, "POST");
     decision.route = Route::kPoll;

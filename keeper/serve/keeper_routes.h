@@ -12,7 +12,7 @@ namespace keeper {
 // Longer targets get 414; the history needs only "?since=" and a number.
 inline constexpr std::size_t kMaxTargetLength = 2048;
 
-enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics };
+enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics, kStatus };
 
 struct RouteDecision {
   Route route = Route::kError;

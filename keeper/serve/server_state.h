@@ -1,20 +1,27 @@
 // What every connection of the keeper's server shares.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "keeper/alert/alert_monitor.h"
 #include "keeper/poll/poller.h"
+#include "keeper/serve/last_poll_recorder.h"
 
 namespace keeper {
 
 struct ServerSettings {
   std::string web_dir;
   std::string db_path;
+  std::string unit;  // empty: none claimed
 };
 
 struct ServerState {
   ServerSettings settings;
   Poller& poller;
+  const AlertMonitor& alerts;
+  std::shared_ptr<LastPollRecorder> last_poll;
   unsigned short port = 0;
   int connections = 0;  // touched on the server's thread only
 };

@@ -33,6 +33,7 @@ struct SerialSummary {
   std::int64_t kept = 0;
   double newest_radiation = 0;
   std::int64_t newest_time = 0;
+  std::int64_t newest_period = -1;  // minutes; -1 when unknown
 };
 
 // Walks the kept readings in time order.
@@ -63,6 +64,9 @@ class ReadingStore {
   // those kept for `serial`. Writes nothing when none is new. Throws SqliteError.
   KeepOutcome Keep(const std::vector<Reading>& readings, const std::string& serial = {});
   std::vector<SerialSummary> Summaries();
+  // The mean radiation of the serial's readings in [from, to); none when it has none there.
+  std::optional<double> MeanRadiation(const std::string& serial, std::int64_t from,
+                                      std::int64_t to);
   HistoryCursor History(std::int64_t since);
 
  private:
@@ -74,7 +78,7 @@ class ReadingStore {
   SqliteConnection db_;
   std::string path_;
   // Prepared once: a poll runs them for every point.
-  std::optional<SqliteStatement> lookup_, count_;
+  std::optional<SqliteStatement> lookup_, count_, mean_;
 };
 
 }  // namespace keeper

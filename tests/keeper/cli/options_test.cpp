@@ -28,6 +28,18 @@ TEST(OptionsTest, DefaultsToLocalhostPorts) {
   EXPECT_EQ(parsed.options.listen.port, "5001");
   EXPECT_EQ(parsed.options.db_path, "");
   EXPECT_FALSE(parsed.options.every);
+  EXPECT_EQ(parsed.options.unit, "");
+  EXPECT_FALSE(parsed.options.alert_above);
+  EXPECT_FALSE(parsed.options.alert_rise);
+}
+
+TEST(OptionsTest, ReadsUnitAndAlertsExactly) {
+  const ParsedOptions parsed =
+      Parse({"--unit", "\u03bcSv/h", "--alert-above=0.5", "--alert-rise", "3"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.unit, "\xce\xbcSv/h");
+  EXPECT_EQ(parsed.options.alert_above, 0.5);
+  EXPECT_EQ(parsed.options.alert_rise, 3.0);
 }
 
 TEST(OptionsTest, ReadsEveryOption) {
@@ -181,7 +193,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadOptionsTest,
                                          std::vector<std::string>{"export", "--every", "1s"},
                                          std::vector<std::string>{"export", "--since", "yesterday"},
                                          std::vector<std::string>{"export", "--since", "-1"},
-                                         std::vector<std::string>{"export", "extra"}));
+                                         std::vector<std::string>{"export", "extra"},
+                                         std::vector<std::string>{"--unit", ""},
+                                         std::vector<std::string>{"--alert-above", "high"},
+                                         std::vector<std::string>{"--alert-above", "0.5x"},
+                                         std::vector<std::string>{"--alert-above", "-1"},
+                                         std::vector<std::string>{"--alert-above", "nan"},
+                                         std::vector<std::string>{"--alert-above", "inf"},
+                                         std::vector<std::string>{"--alert-rise", "1"},
+                                         std::vector<std::string>{"--alert-rise", "0.5"},
+                                         std::vector<std::string>{"export", "--unit", "mR/h"}));
 
 }  // namespace
 }  // namespace keeper
