@@ -16,6 +16,8 @@ enum OptionId {
   kWeb,
   kEvery,
   kSince,
+  kFrom,
+  kTo,
   kHelp,
   kUnit,
   kAlertAbove,
@@ -40,7 +42,24 @@ std::optional<double> ParseNumber(const std::string& text, double minimum, bool 
   return value;
 }
 
-std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions* options) {
+// --since and --from name the same start: one of them, once.
+std::string ApplyRange(int id, const std::string& text, bool* start_seen, KeeperOptions* options) {
+  const std::string name = id == kSince ? "--since" : id == kFrom ? "--from" : "--to";
+  std::int64_t value = 0;
+  if (!ParseEpoch(text.c_str(), &value)) return "bad " + name + ": " + text;
+  if (id == kTo) {
+    if (options->to) return "--to given twice";
+    options->to = value;
+    return "";
+  }
+  if (*start_seen) return "give one of --since and --from, once";
+  *start_seen = true;
+  options->since = value;
+  return "";
+}
+
+std::string ApplyOption(int id, const char* value, bool exporting, bool* start_seen,
+                        KeeperOptions* options) {
   const std::string text = value ? value : "";
   switch (id) {
     case kDb:
@@ -51,12 +70,14 @@ std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions
       options->mode = KeeperOptions::Mode::kHelp;
       return "";
     case kSince:
-      if (!exporting) return "--since belongs to export";
-      return ParseEpoch(value, &options->since) ? "" : "bad --since: " + text;
+    case kFrom:
+    case kTo:
+      if (!exporting) return "--since, --from and --to belong to export";
+      return ApplyRange(id, text, start_seen, options);
     default:
       break;
   }
-  if (exporting) return "export takes only --db and --since";
+  if (exporting) return "export takes only --db, --since, --from and --to";
   switch (id) {
     case kService:
     case kListen: {
@@ -114,6 +135,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                                     {"unit", required_argument, nullptr, kUnit},
                                     {"alert-above", required_argument, nullptr, kAlertAbove},
                                     {"alert-rise", required_argument, nullptr, kAlertRise},
+                                    {"from", required_argument, nullptr, kFrom},
+                                    {"to", required_argument, nullptr, kTo},
                                     {"help", no_argument, nullptr, kHelp},
                                     {"mqtt", required_argument, nullptr, kMqtt},
                                     {"mqtt-password-file", required_argument, nullptr, kMqttPass},
@@ -122,6 +145,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   // getopt_long works on argv from index 1: hand it the part after the subcommand.
   const int count = argc - first + 1;
   char** args = argv + first - 1;
+  bool start_seen = false;
   optind = 0;  // resets getopt, also for a second parse in the same process
   opterr = 0;  // we say what is wrong ourselves
   MqttWords mqtt_words;
@@ -133,14 +157,18 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       return parsed;
     }
     if (id >= kMqtt && exporting) {
-      parsed.error = "export takes only --db and --since";
+      parsed.error = "export takes only --db, --since, --from and --to";
     } else {
       parsed.error = id >= kMqtt ? NoteMqttWord(id, optarg, &mqtt_words)
-                                 : ApplyOption(id, optarg, exporting, &parsed.options);
+                                 : ApplyOption(id, optarg, exporting, &start_seen, &parsed.options);
     }
     if (!parsed.error.empty()) return parsed;
   }
   if (optind < count) parsed.error = std::string("unexpected argument: ") + args[optind];
+  const KeeperOptions& options = parsed.options;
+  if (parsed.error.empty() && options.to && *options.to <= options.since) {
+    parsed.error = "--to must be after --since/--from";
+  }
   if (parsed.error.empty()) parsed.error = MakeMqttTarget(mqtt_words, &parsed.options.mqtt);
   return parsed;
 }
@@ -150,7 +178,7 @@ std::string UsageText() {
          "                         [--web DIR] [--every DURATION] [--unit TEXT]\n"
          "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
          "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]]\n"
-         "       dosebridge-keeper export [--db PATH] [--since EPOCH]\n"
+         "       dosebridge-keeper export [--db PATH] [--from EPOCH] [--to EPOCH]\n"
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
          "the history on http://localhost:5001.\n"
@@ -171,7 +199,9 @@ std::string UsageText() {
          "  --mqtt-password-file FILE  the broker's password: the file's first line\n"
          "  --mqtt-tls CAFILE    TLS, trusting the certificate authorities in CAFILE\n"
          "  export               write the kept readings as CSV to stdout\n"
-         "  --since EPOCH        export only readings from this time (seconds) on\n";
+         "  --from EPOCH         export only readings from this time (seconds) on\n"
+         "                       (--since EPOCH: the same)\n"
+         "  --to EPOCH           export only readings before this time\n";
 }
 
 }  // namespace keeper

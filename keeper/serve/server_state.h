@@ -8,6 +8,7 @@
 #include "keeper/alert/alert_monitor.h"
 #include "keeper/poll/poller.h"
 #include "keeper/serve/last_poll_recorder.h"
+#include "keeper/serve/shared_reader.h"
 
 namespace keeper {
 
@@ -23,7 +24,8 @@ struct ServerState {
   const AlertMonitor& alerts;
   std::shared_ptr<LastPollRecorder> last_poll;
   unsigned short port = 0;
-  int connections = 0;  // touched on the server's thread only
+  int connections = 0;                    // touched on the server's thread only
+  SharedReader reader{settings.db_path};  // the server's thread only, too
 };
 
 }  // namespace keeper
