@@ -47,14 +47,16 @@ function isNumber(value) {
   return typeof value === "number" && Number.isFinite(value);
 }
 
-// Checks the keeper's answer so that a bad one is refused, not half drawn.
+// Checks the keeper's answer so that a bad one is refused, not half drawn. A
+// bucket without numbers (a value out of range, written by another program)
+// is left out.
 function parseSeries(answer) {
-  if (!answer || !Array.isArray(answer.Series)) throw new Error("no series");
+  if (!answer || !isNumber(answer.From) || !isNumber(answer.To) || !Array.isArray(answer.Series)) {
+    throw new Error("no series");
+  }
   for (const series of answer.Series) {
     if (typeof series.serial !== "string" || !Array.isArray(series.Buckets)) throw new Error("bad series");
-    for (const bucket of series.Buckets) {
-      if (!Array.isArray(bucket) || bucket.length !== 5 || !bucket.every(isNumber)) throw new Error("bad bucket");
-    }
+    series.Buckets = series.Buckets.filter((bucket) => Array.isArray(bucket) && bucket.length === 5 && bucket.every(isNumber));
   }
   return answer;
 }
