@@ -34,7 +34,8 @@ int Export(const keeper::KeeperOptions& options, const std::string& db_path) {
   try {
     keeper::ReadingStore store = keeper::ReadingStore::OpenForReading(db_path);
     store.CheckIntact();  // rather no CSV than one that stops halfway
-    keeper::HistoryCursor cursor = store.History(options.since);
+    keeper::HistoryCursor cursor =
+        store.History(options.since, options.to.value_or(keeper::kLatestTime));
     std::ios::sync_with_stdio(false);
     keeper::WriteCsv(cursor, std::cout);
     std::cout.flush();

@@ -8,7 +8,7 @@
 namespace keeper {
 namespace {
 
-enum OptionId { kDb = 1, kService, kListen, kWeb, kEvery, kSince, kHelp };
+enum OptionId { kDb = 1, kService, kListen, kWeb, kEvery, kSince, kFrom, kTo, kHelp };
 
 bool ParseEpoch(const char* text, std::int64_t* value) {
   const char* end = text + std::strlen(text);
@@ -16,7 +16,24 @@ bool ParseEpoch(const char* text, std::int64_t* value) {
   return *text != '\0' && error == std::errc() && stop == end && *value >= 0;
 }
 
-std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions* options) {
+// --since and --from name the same start: one of them, once.
+std::string ApplyRange(int id, const std::string& text, bool* start_seen, KeeperOptions* options) {
+  const std::string name = id == kSince ? "--since" : id == kFrom ? "--from" : "--to";
+  std::int64_t value = 0;
+  if (!ParseEpoch(text.c_str(), &value)) return "bad " + name + ": " + text;
+  if (id == kTo) {
+    if (options->to) return "--to given twice";
+    options->to = value;
+    return "";
+  }
+  if (*start_seen) return "give one of --since and --from, once";
+  *start_seen = true;
+  options->since = value;
+  return "";
+}
+
+std::string ApplyOption(int id, const char* value, bool exporting, bool* start_seen,
+                        KeeperOptions* options) {
   const std::string text = value ? value : "";
   switch (id) {
     case kDb:
@@ -27,12 +44,14 @@ std::string ApplyOption(int id, const char* value, bool exporting, KeeperOptions
       options->mode = KeeperOptions::Mode::kHelp;
       return "";
     case kSince:
-      if (!exporting) return "--since belongs to export";
-      return ParseEpoch(value, &options->since) ? "" : "bad --since: " + text;
+    case kFrom:
+    case kTo:
+      if (!exporting) return "--since, --from and --to belong to export";
+      return ApplyRange(id, text, start_seen, options);
     default:
       break;
   }
-  if (exporting) return "export takes only --db and --since";
+  if (exporting) return "export takes only --db, --since, --from and --to";
   switch (id) {
     case kService:
     case kListen: {
@@ -70,11 +89,14 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                                     {"web", required_argument, nullptr, kWeb},
                                     {"every", required_argument, nullptr, kEvery},
                                     {"since", required_argument, nullptr, kSince},
+                                    {"from", required_argument, nullptr, kFrom},
+                                    {"to", required_argument, nullptr, kTo},
                                     {"help", no_argument, nullptr, kHelp},
                                     {nullptr, 0, nullptr, 0}};
   // getopt_long works on argv from index 1: hand it the part after the subcommand.
   const int count = argc - first + 1;
   char** args = argv + first - 1;
+  bool start_seen = false;
   optind = 0;  // resets getopt, also for a second parse in the same process
   opterr = 0;  // we say what is wrong ourselves
   for (;;) {
@@ -84,17 +106,21 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       parsed.error = std::string("bad option: ") + args[optind - 1];
       return parsed;
     }
-    parsed.error = ApplyOption(id, optarg, exporting, &parsed.options);
+    parsed.error = ApplyOption(id, optarg, exporting, &start_seen, &parsed.options);
     if (!parsed.error.empty()) return parsed;
   }
   if (optind < count) parsed.error = std::string("unexpected argument: ") + args[optind];
+  const KeeperOptions& options = parsed.options;
+  if (parsed.error.empty() && options.to && *options.to <= options.since) {
+    parsed.error = "--to must be after --since/--from";
+  }
   return parsed;
 }
 
 std::string UsageText() {
   return "usage: dosebridge-keeper [--db PATH] [--service HOST:PORT] [--listen HOST:PORT]\n"
          "                         [--web DIR] [--every DURATION]\n"
-         "       dosebridge-keeper export [--db PATH] [--since EPOCH]\n"
+         "       dosebridge-keeper export [--db PATH] [--from EPOCH] [--to EPOCH]\n"
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
          "the history on http://localhost:5001.\n"
@@ -105,7 +131,9 @@ std::string UsageText() {
          "  --every DURATION     poll at this interval (e.g. 30s, 10m, 2h) instead of the\n"
          "                       schedule that follows the device's logging period\n"
          "  export               write the kept readings as CSV to stdout\n"
-         "  --since EPOCH        export only readings from this time (seconds) on\n";
+         "  --from EPOCH         export only readings from this time (seconds) on\n"
+         "                       (--since EPOCH: the same)\n"
+         "  --to EPOCH           export only readings before this time\n";
 }
 
 }  // namespace keeper

@@ -19,7 +19,8 @@ struct KeeperOptions {
   HostPort listen{"localhost", "5001"};
   std::string web_dir;                        // empty: the default place
   std::optional<std::chrono::seconds> every;  // overrides the schedule
-  std::int64_t since = 0;                     // export: readings from this time on
+  std::int64_t since = 0;          // export: readings from this time on (--since, --from)
+  std::optional<std::int64_t> to;  // export: readings before this time
 };
 
 struct ParsedOptions {

@@ -3,11 +3,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
+#include "keeper/formats/csv_export.h"
 #include "keeper/formats/history_json.h"
 #include "keeper/formats/metrics_text.h"
+#include "keeper/formats/series_json.h"
 #include "keeper/serve/keeper_routes.h"
 #include "keeper/serve/server_limits.h"
 #include "keeper/serve/static_files.h"
@@ -21,6 +25,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr char kJsonType[] = "application/json";
+constexpr char kCsvType[] = "text/csv; charset=utf-8";
+constexpr char kCsvDisposition[] = "attachment; filename=\"readings.csv\"";
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -62,13 +68,18 @@ class Session : public std::enable_shared_from_this<Session> {
     const RouteDecision decision = RouteRequest(request.base(), shared_->port);
     switch (decision.route) {
       case Route::kError:
+        if (!decision.reason.empty()) return SendReason(decision.error, decision.reason);
         return SendText(decision.error, decision.allow);
       case Route::kWebFile:
         return SendWebFile(decision);
       case Route::kMetrics:
         return SendMetrics();
       case Route::kHistory:
-        return SendHistory(decision.since);
+        return SendHistory(decision.range);
+      case Route::kSeries:
+        return SendSeries(decision.range);
+      case Route::kExport:
+        return SendExport(decision.range);
       case Route::kPoll:
         return PollNow();
     }
@@ -108,6 +119,60 @@ class Session : public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
+  // A client error with its one-line reason.
+  void SendReason(http::status status, const std::string& reason) {
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(status);
+    Prepare(*response, "text/plain; charset=utf-8");
+    response->body() = reason + "\n";
+    Send(response);
+  }
+
+  void SendSeries(const RangeQuery& range) {
+    SeriesAnswer answer;
+    try {
+      answer = shared_->reader.Get()->Series({range.from, range.to, range.points});
+    } catch (const StoreOpenError& e) {
+      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
+      // Nothing kept yet: an empty answer.
+      answer.from = range.from.value_or(0);
+      answer.to = range.to.value_or(answer.from);
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
+      return SendText(http::status::service_unavailable);
+    }
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(http::status::ok);
+    Prepare(*response, kJsonType);
+    response->body() = SeriesJson(answer);
+    Send(response);
+  }
+
+  void SendExport(const RangeQuery& range) {
+    std::shared_ptr<CsvPieceWriter> csv;
+    try {
+      store_ = shared_->reader.Get();
+      csv = std::make_shared<CsvPieceWriter>(
+          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)));
+    } catch (const StoreOpenError& e) {
+      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
+      // Nothing kept yet: the header alone.
+      std::ostringstream header;
+      WriteCsvHeader(header);
+      auto response = std::make_shared<http::response<http::string_body>>();
+      response->result(http::status::ok);
+      Prepare(*response, kCsvType);
+      response->set(http::field::content_disposition, kCsvDisposition);
+      response->body() = header.str();
+      return Send(response);
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
+      return SendText(http::status::service_unavailable);
+    }
+    next_piece_ = [csv](std::string* piece) { return csv->NextPiece(piece); };
+    StartPieces(kCsvType, kCsvDisposition);
+  }
+
   void SendWebFile(const RouteDecision& decision) {
     auto file = ReadWebFile(shared_->settings.web_dir, decision.path);
     if (!file) return SendText(http::status::not_found);
@@ -124,7 +189,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void SendMetrics() {
     std::vector<SerialSummary> summaries;
     try {
-      summaries = ReadingStore::OpenForReading(shared_->settings.db_path).Summaries();
+      summaries = shared_->reader.Get()->Summaries();
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
     } catch (const std::exception&) {
       // No database yet, or none to read now: the poll counters still tell.
     }
@@ -135,49 +202,59 @@ class Session : public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
-  void SendHistory(std::int64_t since) {
+  void SendHistory(const RangeQuery& range) {
+    std::shared_ptr<HistoryJsonWriter> history;
     try {
-      store_.emplace(ReadingStore::OpenForReading(shared_->settings.db_path));
-      history_.emplace(store_->History(since));
+      store_ = shared_->reader.Get();
+      history = std::make_shared<HistoryJsonWriter>(
+          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)));
     } catch (const StoreOpenError& e) {
       if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
       // Nothing kept yet.
-      history_.reset();
     } catch (const SqliteError&) {
+      shared_->reader.Drop();
       return SendText(http::status::service_unavailable);
     }
-    if (!history_) {
+    if (!history) {
       auto response = std::make_shared<http::response<http::string_body>>();
       response->result(http::status::ok);
       Prepare(*response, kJsonType);
       response->body() = "{\"Readings\":[]}";
       return Send(response);
     }
-    // Chunked, a piece at a time: a long history never sits in memory whole.
+    next_piece_ = [history](std::string* piece) { return history->NextPiece(piece); };
+    StartPieces(kJsonType, nullptr);
+  }
+
+  // Chunked, a piece at a time from next_piece_: a long answer never sits in
+  // memory whole, and each piece reads the database on its own.
+  void StartPieces(const char* content_type, const char* disposition) {
     header_.emplace();
     header_->result(http::status::ok);
-    Prepare(*header_, kJsonType);
+    Prepare(*header_, content_type);
+    if (disposition) header_->set(http::field::content_disposition, disposition);
     header_->chunked(true);
     serializer_.emplace(*header_);
     stream_.expires_after(kIdleTimeout);
     http::async_write_header(stream_, *serializer_,
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                if (error) return self->Close();
-                               self->WriteHistoryPiece();
+                               self->WritePiece();
                              });
   }
 
-  void WriteHistoryPiece() {
+  void WritePiece() {
     stream_.expires_after(kIdleTimeout);
     bool more = false;
     try {
-      more = history_->NextPiece(&piece_);
+      more = next_piece_(&piece_);
     } catch (const SqliteError&) {
       // The client sees a truncated body: no last chunk, and the connection ends.
+      shared_->reader.Drop();
       return Close();
     }
     if (!more) {
-      history_.reset();
+      next_piece_ = nullptr;
       store_.reset();
       return asio::async_write(stream_, http::make_chunk_last(),
                                [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -187,7 +264,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, http::make_chunk(asio::buffer(piece_)),
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return self->Close();
-                        self->WriteHistoryPiece();
+                        self->WritePiece();
                       });
   }
 
@@ -232,8 +309,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_alive_ = false;
   bool head_ = false;
   unsigned version_ = 11;
-  std::optional<ReadingStore> store_;
-  std::optional<HistoryJsonWriter> history_;
+  std::shared_ptr<ReadingStore> store_;  // held while a streamed answer reads it
+  std::function<bool(std::string*)> next_piece_;
   std::optional<http::response<http::empty_body>> header_;
   std::optional<http::response_serializer<http::empty_body>> serializer_;
   std::string piece_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "keeper/poll/poller.h"
+#include "keeper/serve/shared_reader.h"
 
 namespace keeper {
 
@@ -16,7 +17,8 @@ struct ServerState {
   ServerSettings settings;
   Poller& poller;
   unsigned short port = 0;
-  int connections = 0;  // touched on the server's thread only
+  int connections = 0;                    // touched on the server's thread only
+  SharedReader reader{settings.db_path};  // the server's thread only, too
 };
 
 }  // namespace keeper

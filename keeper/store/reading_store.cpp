@@ -3,12 +3,14 @@
 #include <ctime>
 #include <filesystem>
 
+#include "keeper/store/rollups.h"
+#include "keeper/store/schema_upgrade.h"
+
 namespace keeper {
 namespace {
 
 // Marks a database as the keeper's ("dbkp"), so that no other file is taken for one.
 constexpr std::int64_t kApplicationId = 0x64626b70;
-constexpr std::int64_t kSchemaVersion = 1;
 
 constexpr char kSchema[] = R"sql(
 -- Kept in time order: the history is one sequential read.
@@ -65,6 +67,7 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
     db.Execute("PRAGMA journal_mode = WAL");
     SqliteTransaction transaction(db, SqliteTransaction::Kind::kWrite);
     db.Execute(kSchema);
+    CreateRollups(db);
     db.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
     db.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
@@ -73,9 +76,12 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
   if (application_id != kApplicationId) {
     throw StoreOpenError(path + " is not a dosebridge-keeper database", true);
   }
-  if (db.QueryInt64("PRAGMA user_version") != kSchemaVersion) {
+  const std::int64_t version = db.QueryInt64("PRAGMA user_version");
+  if (version < kFirstSchemaVersion || version > kSchemaVersion) {
     throw StoreOpenError(path + " has a database layout this keeper does not know", true);
   }
+  // A reader leaves an older layout alone: the keeper upgrades it at start.
+  if (version < kSchemaVersion && may_create) UpgradeSchema(db, path, version);
 }
 
 }  // namespace
@@ -194,23 +200,62 @@ std::vector<SerialSummary> ReadingStore::Summaries() {
   return summaries;
 }
 
-HistoryCursor ReadingStore::History(std::int64_t since) {
-  SqliteStatement statement = db_.Prepare(
+HistoryCursor ReadingStore::History(std::int64_t from, std::int64_t to) {
+  // In the order of the primary key, so that each page is one seek.
+  SqliteStatement first = db_.Prepare(
       "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
-      "WHERE time >= ?1 ORDER BY time, serial, id");
-  statement.BindInt64(1, since);
-  return HistoryCursor(std::move(statement));
+      "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id, radiation, period LIMIT ?3");
+  SqliteStatement after = db_.Prepare(
+      "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
+      "WHERE (time, serial, id, radiation, period) > (?1, ?2, ?3, ?4, ?5) AND time < ?6 "
+      "ORDER BY time, serial, id, radiation, period LIMIT ?7");
+  return HistoryCursor(std::move(first), std::move(after), from, to);
 }
 
 bool HistoryCursor::Next(Reading* reading) {
-  if (!statement_.Step()) return false;
-  reading->serial = statement_.ColumnText(0);
-  reading->id = statement_.ColumnInt64(1);
-  reading->time = statement_.ColumnInt64(2);
-  reading->radiation = statement_.ColumnText(3);
-  reading->radiation_value = statement_.ColumnDouble(4);
-  reading->period = statement_.ColumnInt64(5);
+  if (next_ == page_.size()) {
+    if (finished_) return false;
+    FetchPage();
+    if (page_.empty()) return false;
+  }
+  *reading = page_[next_++];
   return true;
+}
+
+void HistoryCursor::FetchPage() {
+  SqliteStatement& statement = started_ ? after_ : first_;
+  statement.Reset();
+  if (!started_) {
+    statement.BindInt64(1, from_);
+    statement.BindInt64(2, to_);
+    statement.BindInt64(3, kHistoryPageRows);
+  } else {
+    const Reading& last = page_.back();
+    statement.BindInt64(1, last.time);
+    statement.BindText(2, last.serial);
+    statement.BindInt64(3, last.id);
+    statement.BindText(4, last.radiation);
+    statement.BindInt64(5, last.period);
+    statement.BindInt64(6, to_);
+    statement.BindInt64(7, kHistoryPageRows);
+  }
+  started_ = true;
+  page_.clear();
+  next_ = 0;
+  // A statement on its own is a read transaction that ends with its reset:
+  // between pages, no snapshot is held.
+  Reading reading;
+  while (statement.Step()) {
+    reading.serial = statement.ColumnText(0);
+    reading.id = statement.ColumnInt64(1);
+    reading.time = statement.ColumnInt64(2);
+    reading.radiation = statement.ColumnText(3);
+    reading.radiation_value = statement.ColumnDouble(4);
+    reading.period = statement.ColumnInt64(5);
+    page_.push_back(reading);
+  }
+  statement.Reset();
+  finished_ = page_.size() < static_cast<std::size_t>(kHistoryPageRows);
 }
 
 }  // namespace keeper
