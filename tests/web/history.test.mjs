@@ -100,8 +100,9 @@ test("each range is fetched again and drawn as a mean line with a min-max band, 
       ["all", OLDEST, NEWEST + 1, "From 2026-12-10 11:01 +01:00 to 2026-12-12 11:00 +01:00.",
         [B_ALL, [SERIAL, "2880", "0", "0.0467", "5"]]],
     ];
+    let fetched;
     for (const [range, from, to, span, stats] of ranges) {
-      const fetched = await seriesFetchedBy(page, () => page.click(`#ranges [data-range="${range}"]`));
+      fetched = await seriesFetchedBy(page, () => page.click(`#ranges [data-range="${range}"]`));
       assert.deepEqual([fetched.from, fetched.to], [from, to], range);
       assert.deepEqual(await pressedRanges(page), [range]);
       assert.deepEqual(await statsRows(page), stats, range);
@@ -109,8 +110,7 @@ test("each range is fetched again and drawn as a mean line with a min-max band, 
     }
 
     // "All" at this width: more readings than pixels, so buckets of several minutes.
-    const all = (await seriesFetchedBy(page, () => page.click('#ranges [data-range="week"]').then(
-      () => page.click('#ranges [data-range="all"]')))).answer;
+    const all = fetched.answer;
     const plotWidth = await page.locator("#history-plot").evaluate((plot) => plot.clientWidth);
     const drawn = await page.evaluate(() => ({
       labels: historyPlot.series.map((series) => series.label),
@@ -200,7 +200,7 @@ test("times name their zone", async () => {
   const zones = [
     // zone, the day's span
     ["Europe/Berlin", "From 2026-12-11 11:00 +01:00 to 2026-12-12 11:00 +01:00."],
-    ["Asia/Kolkata", "From 2026-12-11 15:30 +05:30 to 2026-12-12 15:30 +05:30."],
+    ["Asia/Colombo", "From 2026-12-11 15:30 +05:30 to 2026-12-12 15:30 +05:30."],
     ["America/St_Johns", "From 2026-12-11 06:30 -03:30 to 2026-12-12 06:30 -03:30."],
     ["UTC", "From 2026-12-11 10:00 +00:00 to 2026-12-12 10:00 +00:00."],
   ];
