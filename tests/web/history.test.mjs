@@ -14,6 +14,7 @@ const DAY = 24 * 60 * MINUTE;
 const NEWEST = 1797069600;  // 2026-12-12 10:00 UTC, 11:00 in Europe/Berlin
 const SERIAL = "0123456789abcd";
 const SECOND_SERIAL = "01020304050607";
+const UNIT = "μSv/h";
 
 // Two days of one reading a minute: 0.00, 0.01 … 0.09 over and over, with one
 // spike of 5 on the first day; beside it a second dosimeter with three readings.
@@ -217,9 +218,10 @@ test("times name their zone", async () => {
 });
 
 test("the stats table and the plot fit a 420 px wide window", async () => {
-  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+  await onFixture(["--unit", UNIT, "--alert-above", "0.5"], (keeper) => withPage(keeper.url, async (page) => {
     await page.locator("#history-stats tbody tr").nth(1).waitFor();
-    await page.locator("#history-plot canvas").waitFor();
+    await page.locator("#history-plot .threshold").waitFor();
+    assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
     const widths = await page.evaluate(() => ({
       page: document.documentElement.scrollWidth,
       window: document.documentElement.clientWidth,
@@ -271,7 +273,6 @@ const CALM = [
 ];
 const ALARMING = [...CALM, { id: 3, time: NEWEST, hundredths: 60 }];
 const CALM_AGAIN = [...ALARMING, { id: 4, time: NEWEST + 3600, hundredths: 20 }];
-const UNIT = "μSv/h";
 
 test("an alert shows as a banner, the threshold as a line; the unit is on the axis and in the stats", async () => {
   const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
