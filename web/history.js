@@ -116,8 +116,10 @@ function showKeeperMissing() {
   $("keeper-hint").hidden = false;
   $("history").hidden = true;
   $("log-title").hidden = true;
+  const hadUnit = keeperStatus.unit !== null;
   keeperStatus = NO_STATUS;
   showAlerts(null);
+  if (hadUnit) showLogUnit();
 }
 
 // POSTs the keeper's poll; resolves with the service status of that poll and
@@ -202,7 +204,9 @@ function showSeries(answer, range) {
   for (const button of $("ranges").querySelectorAll("button")) {
     button.setAttribute("aria-pressed", String(button.dataset.range === chosenRange));
   }
-  $("history-span").textContent = "From " + zonedTime(range.min) + " to " + zonedTime(range.max) + ".";
+  const empty = answer.Series.every((s) => s.Buckets.length === 0);
+  $("history-span").textContent = "From " + zonedTime(range.min) + " to " + zonedTime(range.max) + "." +
+    (empty ? " No readings were kept in this range." : "");
   showStats(answer.Series);
   drawHistory(answer.Series, range);
 }

@@ -34,8 +34,10 @@ async function loadStatus() {
   } catch (error) {
     // An older keeper, or none: nothing to show.
   }
+  const unitChanged = status.unit !== keeperStatus.unit;
   keeperStatus = status;
   showAlerts(status);
+  if (unitChanged) showLogUnit();
   return status;
 }
 
@@ -47,6 +49,12 @@ function withUnit(value) {
 // A heading with the unit in brackets, when there is one: "Mean (μSv/h)".
 function withUnitLabel(name) {
   return keeperStatus.unit ? name + " (" + keeperStatus.unit + ")" : name;
+}
+
+// The device's log says nothing of its unit; the keeper's --unit does.
+function showLogUnit() {
+  $("log-radiation").textContent = withUnitLabel("Radiation");
+  drawPlot();
 }
 
 function alertReason(status, device) {

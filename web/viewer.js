@@ -78,8 +78,9 @@ function zonedTime(seconds) {
 }
 
 // uPlot's time axis in 24-hour ISO order rather than US style. Per row: the
-// tick step it is for, the tick's text, and the line added below it when the
-// year, (unused), day, (unused), hour, (unused), minute change; 1: only then.
+// smallest tick step it is for, the tick's text, then the line added below it
+// on the first tick of a new year, month, day, hour, minute or second (null:
+// the next of these decides), and 1: added rather than instead.
 const HOUR_SECONDS = 60 * 60;
 const TIME_TICKS = [
   [365 * 24 * HOUR_SECONDS, "{YYYY}", null, null, null, null, null, null, 1],
@@ -131,7 +132,7 @@ function drawPlot() {
       { label: "Time", value: (u, seconds) => (seconds == null ? "–" : zonedTime(seconds)) },
       { label: "Radiation", stroke: "#3a7bd5", width: 2, points: { show: sorted.length < 60 } },
     ],
-    axes: [{ label: "Times in " + zoneName(), values: TIME_TICKS }, { label: "Radiation" }],
+    axes: [{ label: "Times in " + zoneName(), values: TIME_TICKS }, { label: withUnitLabel("Radiation") }],
   }, data, $("plot"));
 }
 

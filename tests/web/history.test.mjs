@@ -293,6 +293,10 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
       assert.equal(await page.evaluate(() => historyPlot.axes[1].label), `Radiation (${UNIT})`);
       assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
       assert.deepEqual(await statsRows(page), [[SERIAL, "3", "0.1", "0.3", "0.6"]]);
+      // The device's log, read from the service, is in the keeper's unit too.
+      await page.locator("#points tbody tr").nth(2).waitFor();
+      assert.equal(await page.locator("#log-radiation").textContent(), `Radiation (${UNIT})`);
+      assert.equal(await page.evaluate(() => plot.axes[1].label), `Radiation (${UNIT})`);
       await page.screenshot({ path: path.join(artifacts, "viewer-alert.png"), fullPage: true });
 
       // A reading back below the threshold ends the alert; reading again takes the banner away.
