@@ -15,6 +15,7 @@ const POLL_TIMEOUT_MS = 60000;  // the keeper answers after a full readout of th
 const MIN_POINTS = 10;
 const MAX_POINTS = 10000;
 const PLOT_HEIGHT = 300;
+const Y_MARGIN = 0.1;  // of the y range, above and below, as uPlot leaves by itself
 const MIN_DRAG_PX = 3;  // a narrower drag is a click, not a zoom
 const DAY_SECONDS = 24 * 60 * 60;
 const RANGE_SECONDS = { day: DAY_SECONDS, week: 7 * DAY_SECONDS, month: 30 * DAY_SECONDS };
@@ -246,7 +247,7 @@ function drawHistory(series, range) {
 
 // The y range over the visible data that also shows the alert threshold.
 function rangeWith(threshold, min, max) {
-  return uPlot.rangeNum(Math.min(min ?? threshold, threshold), Math.max(max ?? threshold, threshold), 0.1, true);
+  return uPlot.rangeNum(Math.min(min ?? threshold, threshold), Math.max(max ?? threshold, threshold), Y_MARGIN, true);
 }
 
 // A drag across the plot fetches the dragged range.

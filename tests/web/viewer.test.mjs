@@ -73,6 +73,7 @@ test("the log saves as CSV", async () => {
     const cells = csv[1].split(",");
     assert.equal(cells[0], "1");
     assert.equal(cells[1], "1396440000");
+    assert.equal(cells[2], '"2014-04-02 14:00 +02:00"');
     const table = await page.locator("#points tbody tr").first().locator("td").allTextContents();
     assert.equal(cells.at(-2), table[2]);
     assert.equal(cells.at(-1), "60");
