@@ -20,7 +20,10 @@ const MIN_DRAG_PX = 3;  // a narrower drag is a click, not a zoom
 const DAY_SECONDS = 24 * 60 * 60;
 const RANGE_SECONDS = { day: DAY_SECONDS, week: 7 * DAY_SECONDS, month: 30 * DAY_SECONDS };
 const MEAN_DECIMALS = 4;
-const MARKED_POINTS_BELOW = 60;  // draw a dot per bucket only when they are few
+const MIN_BUCKETS_FOR_PAUSES = 3;  // fewer show no usual spacing
+const PAUSE_SPACINGS = 3;  // a pause longer than this many usual spacings breaks the line
+const MARKED_POINTS_BELOW = 60;
+const LONE_BAR_PX = 3;  // the width of a lone bucket's min-max bar  // draw a dot per bucket only when they are few
 const SERIES_COLOURS = ["#3a7bd5", "#d5533a", "#3aa55a", "#9a4fd5", "#d5a53a"];
 const BAND_ALPHA = "40";  // hex alpha of a band's fill over its line's colour
 const EDGE_ALPHA = "90";  // and of the band's edges
@@ -179,20 +182,39 @@ function serialColour(serial) {
   return serialColours.get(serial);
 }
 
-// One x column for all serials (the union of their bucket starts), and per
-// serial three y columns: mean, min and max.
-function alignedColumns(series) {
-  const starts = [...new Set(series.flatMap((s) => s.Buckets.map((bucket) => bucket[0])))].sort((a, b) => a - b);
-  const column = new Map(starts.map((start, i) => [start, i]));
-  const data = [starts];
-  for (const s of series) {
-    const [mean, low, high] = [0, 1, 2].map(() => new Array(starts.length).fill(null));
+// Where a serial's buckets pause for much longer than usual (the device was
+// unplugged, say): midway through each such pause, so that neither its line
+// nor its band bridges it.
+function pauses(starts, step) {
+  if (starts.length < MIN_BUCKETS_FOR_PAUSES) return [];
+  const spacings = starts.slice(1).map((start, i) => start - starts[i]).sort((a, b) => a - b);
+  const usual = Math.max(spacings[Math.floor((spacings.length - 1) / 2)], step);  // the lower median
+  const found = [];
+  for (let i = 1; i < starts.length; i++) {
+    if (starts[i] - starts[i - 1] > PAUSE_SPACINGS * usual) found.push((starts[i - 1] + starts[i]) / 2);
+  }
+  return found;
+}
+
+// One x column for all serials (their bucket starts, and their pauses), and
+// per serial three y columns: mean, min and max. A pause is null (uPlot breaks
+// the line there); a time that only other serials have is undefined (joined over).
+function alignedColumns(answer) {
+  const breaks = answer.Series.map((s) => pauses(s.Buckets.map((bucket) => bucket[0]), answer.Step));
+  const times = new Set(breaks.flat());
+  for (const s of answer.Series) for (const bucket of s.Buckets) times.add(bucket[0]);
+  const xs = [...times].sort((a, b) => a - b);
+  const column = new Map(xs.map((x, i) => [x, i]));
+  const data = [xs];
+  answer.Series.forEach((s, i) => {
+    const [mean, low, high] = [0, 1, 2].map(() => new Array(xs.length).fill(undefined));
+    for (const x of breaks[i]) mean[column.get(x)] = low[column.get(x)] = high[column.get(x)] = null;
     for (const [start, , min, average, max] of s.Buckets) {
-      const i = column.get(start);
-      [mean[i], low[i], high[i]] = [average, min, max];
+      const at = column.get(start);
+      [mean[at], low[at], high[at]] = [average, min, max];
     }
     data.push(mean, low, high);
-  }
+  });
   return data;
 }
 
@@ -209,23 +231,24 @@ function showSeries(answer, range) {
   $("history-span").textContent = "From " + zonedTime(range.min) + " to " + zonedTime(range.max) + "." +
     (empty ? " No readings were kept in this range." : "");
   showStats(answer.Series);
-  drawHistory(answer.Series, range);
+  drawHistory(answer, range);
 }
 
-function drawHistory(series, range) {
+function drawHistory(answer, range) {
   if (historyPlot) historyPlot.destroy();
-  const data = alignedColumns(series);
+  const data = alignedColumns(answer);
   const lines = [{ label: "Time", value: (plot, seconds) => (seconds == null ? "–" : zonedTime(seconds)) }];
   const bands = [];
-  series.forEach((s) => {
+  answer.Series.forEach((s) => {
     const colour = serialColour(s.serial);
-    const edge = { stroke: colour + EDGE_ALPHA, width: 1, spanGaps: true, points: { show: false } };
+    const edge = { stroke: colour + EDGE_ALPHA, width: 1, points: { show: false } };
     lines.push(
-      { label: s.serial, stroke: colour, width: 2, spanGaps: true, points: { show: data[0].length < MARKED_POINTS_BELOW } },
+      { label: s.serial, stroke: colour, width: 2, points: { show: data[0].length < MARKED_POINTS_BELOW } },
       { ...edge, label: "min" },
       { ...edge, label: "max" });
     bands.push({ series: [lines.length - 1, lines.length - 2], fill: colour + BAND_ALPHA });
   });
+  const colours = answer.Series.map((s) => serialColour(s.serial));
   const threshold = keeperStatus.alertAbove;
   historyPlot = new uPlot({
     ...plotSize(),
@@ -239,7 +262,7 @@ function drawHistory(series, range) {
     axes: [{ label: "Times in " + zoneName(), values: TIME_TICKS }, { label: withUnitLabel("Radiation") }],
     hooks: {
       setSelect: [zoomToSelection],
-      draw: [placeThreshold],
+      draw: [placeThreshold, (plot) => drawLoneBuckets(plot, colours)],
     },
   }, data, $("history-plot"));
   historyPlot.setScale("x", range);
@@ -257,6 +280,41 @@ function zoomToSelection(plot) {
   if (width < MIN_DRAG_PX) return;
   chosenRange = null;
   showSpan({ min: Math.ceil(plot.posToVal(left, "x")), max: Math.floor(plot.posToVal(left + width, "x")) });
+}
+
+// The indices of a column's buckets that have a pause or nothing on both sides.
+function loneBuckets(column) {
+  const drawn = [];
+  column.forEach((value, i) => { if (value !== undefined) drawn.push(i); });
+  return drawn.filter((i, k) => column[i] !== null &&
+    (k === 0 || column[drawn[k - 1]] === null) && (k === drawn.length - 1 || column[drawn[k + 1]] === null));
+}
+
+// A lone bucket has no neighbour to draw a line or a band to: it shows as a
+// bar from its min to its max instead, so that no spike goes unseen.
+function drawLoneBuckets(plot, colours) {
+  const { ctx, bbox } = plot;
+  const width = LONE_BAR_PX * devicePixelRatio;
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(bbox.left - width, bbox.top, bbox.width + 2 * width, bbox.height);  // whole bars at the edges
+  ctx.clip();
+  ctx.lineWidth = width;
+  ctx.lineCap = "round";
+  colours.forEach((colour, k) => {
+    const first = 1 + 3 * k;  // mean, min, max
+    if (!plot.series[first].show) return;
+    const [low, high] = [plot.data[first + 1], plot.data[first + 2]];
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    for (const i of loneBuckets(plot.data[first])) {
+      const x = plot.valToPos(plot.data[0][i], "x", true);
+      ctx.moveTo(x, plot.valToPos(low[i], "y", true));
+      ctx.lineTo(x, plot.valToPos(high[i], "y", true));
+    }
+    ctx.stroke();
+  });
+  ctx.restore();
 }
 
 // The alert threshold as a dashed line across the plot, labelled.

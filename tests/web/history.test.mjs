@@ -217,22 +217,53 @@ test("times name their zone", async () => {
   });
 });
 
-test("the stats table and the plot fit a 420 px wide window", async () => {
-  await onFixture(["--unit", UNIT, "--alert-above", "0.5"], (keeper) => withPage(keeper.url, async (page) => {
+test("the stats table and the plot fit a 420 px wide window, beside the device's log", async () => {
+  const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
+  await withProcesses([() => startService("log 180\n"), () => startKeeper(keeperArgs)], async (service, keeper) => {
+    insertRows(keeper.dbPath, ROWS);
+    await withPage(keeper.url, async (page) => {
+      await page.locator("#points tbody tr").nth(179).waitFor();
+      await page.locator("#history-stats tbody tr").nth(1).waitFor();
+      await page.locator("#history-plot .threshold").waitFor();
+      assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
+      // Over twelve years the fixture's two days are one lone weekly bucket: its band is a bar up to the spike.
+      const atSpike = await page.evaluate(() => {
+        const i = historyPlot.data[6].indexOf(5);
+        const x = Math.round(historyPlot.valToPos(historyPlot.data[0][i], "x", true));
+        return [...historyPlot.ctx.getImageData(x, Math.round(historyPlot.valToPos(4.5, "y", true)), 1, 1).data];
+      });
+      assert.deepEqual(atSpike, [0xd5, 0x53, 0x3a, 0xff]);  // the second serial's colour
+      const parts = ["#history-plot .uplot", "#history-stats", "#ranges", "#history-save", "#plot .uplot", "#points"];
+      const widths = await page.evaluate((selectors) => ({
+        page: document.documentElement.scrollWidth,
+        window: document.documentElement.clientWidth,
+        right: selectors.map((selector) => document.querySelector(selector).getBoundingClientRect().right),
+      }), parts);
+      assert.equal(widths.window, 420);
+      assert.equal(widths.page, 420, "no horizontal scroll");
+      widths.right.forEach((right, i) => assert.ok(right <= 420, `${parts[i]} ends at ${right}`));
+      await page.screenshot({ path: path.join(artifacts, "viewer-420px.png"), fullPage: true });
+    }, { viewport: { width: 420, height: 900 } });
+  });
+});
+
+test("a long pause breaks a serial's line and band; a bucket alone between pauses is found", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
     await page.locator("#history-stats tbody tr").nth(1).waitFor();
-    await page.locator("#history-plot .threshold").waitFor();
-    assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
-    const widths = await page.evaluate(() => ({
-      page: document.documentElement.scrollWidth,
-      window: document.documentElement.clientWidth,
-      right: ["#history-plot .uplot", "#history-stats", "#ranges", "#history-save"].map((selector) =>
-        document.querySelector(selector).getBoundingClientRect().right),
-    }));
-    assert.equal(widths.window, 420);
-    assert.equal(widths.page, 420, "no horizontal scroll");
-    for (const right of widths.right) assert.ok(right <= 420, `right edge at ${right}`);
-    await page.screenshot({ path: path.join(artifacts, "viewer-420px.png"), fullPage: true });
-  }, { viewport: { width: 420, height: 900 } }));
+    const pauses = [
+      // bucket starts, step, the pauses' midpoints
+      [[0, 60, 120, 180], 60, []],
+      [[0, 60, 120, 5000, 5060], 60, [2560]],
+      [[0, 3600, 7200, 7260], 60, []],  // hourly readings in minute buckets
+      [[0, 604800, 400000000], 604800, [200302400]],
+      [[0, 100000], 0, []],  // too few to know the usual spacing
+    ];
+    for (const [starts, step, expected] of pauses) {
+      assert.deepEqual(await page.evaluate(([s, t]) => pauses(s, t), [starts, step]), expected, JSON.stringify(starts));
+    }
+    // null: a pause; undefined: a time of another serial only.
+    assert.deepEqual(await page.evaluate(() => loneBuckets([1, undefined, null, 2, null, 3, undefined, 4])), [0, 3]);
+  }));
 });
 
 const noStatusCases = [
