@@ -82,12 +82,15 @@ async function loadHistory() {
     showKeeperMissing();
     return;
   }
+  const request = ++seriesRequests;
+  markBusy(true);
   let all;
   try {
     $("history").hidden = false;  // the plot's width sets the points asked for
     [all] = await Promise.all([fetchSeries(null), loadStatus()]);
   } catch (error) {
     showKeeperMissing();
+    markBusy(false);
     return;
   }
   keeperAnswers = true;
@@ -98,21 +101,27 @@ async function loadHistory() {
   $("history-help").hidden = extent === null;
   for (const button of $("ranges").querySelectorAll("button")) button.disabled = extent === null;
   $("history-save").disabled = extent === null;
+  if (request !== seriesRequests) return;  // a range chosen meanwhile draws itself
   if (extent === null) {
-    seriesRequests++;
     visible = null;
     clearHistory();
+    markBusy(false);
     return;
   }
   if (!chosenRange && !visible) chosenRange = "all";
   const range = chosenRange ? rangeBounds(chosenRange) : visible;
   const query = rangeQuery(range);
   if (query.from === all.From && query.to === all.To) {
-    seriesRequests++;
     showSeries(all, range);
+    markBusy(false);
   } else {
     await showSpan(range);
   }
+}
+
+// Busy while the range asked for last is on its way, for assistive technology.
+function markBusy(busy) {
+  $("history").setAttribute("aria-busy", String(busy));
 }
 
 function showKeeperMissing() {
@@ -165,14 +174,19 @@ function showRange(name) {
 // asked for in the meantime.
 async function showSpan(range) {
   const request = ++seriesRequests;
+  markBusy(true);
   let answer;
   try {
     answer = await fetchSeries(range);
   } catch (error) {
-    if (request === seriesRequests) $("history-span").textContent = "The keeper did not send this range (" + error.message + ").";
+    if (request !== seriesRequests) return;
+    $("history-span").textContent = "The keeper did not send this range (" + error.message + ").";
+    markBusy(false);
     return;
   }
-  if (request === seriesRequests) showSeries(answer, range);
+  if (request !== seriesRequests) return;
+  showSeries(answer, range);
+  markBusy(false);
 }
 
 // A serial keeps its colour when a range without some other serial is shown.

@@ -46,8 +46,9 @@ async function waitForPort(port, child) {
   throw spawnError ?? new Error(`${child.spawnfile} does not listen on port ${port}`);
 }
 
-// A port that was free a moment ago, for the keeper's --listen.
-function freePort() {
+// A port that was free a moment ago, for the keeper's --listen (or a --service
+// that nothing answers on).
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);

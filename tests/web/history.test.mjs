@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { artifacts, startKeeper, startService, withPage, withProcesses } from "./harness.mjs";
+import { artifacts, freePort, startKeeper, startService, withPage, withProcesses } from "./harness.mjs";
 
 const MINUTE = 60;
 const DAY = 24 * 60 * MINUTE;
@@ -67,18 +67,20 @@ async function pressedRanges(page) {
 
 const isSeries = (response) => new URL(response.url()).pathname === "/api/series";
 
-// Runs `action` and resolves with the query and the answer of the /api/series request it made.
+// Runs `action` and resolves with the query and the answer of the /api/series
+// request it made, once the page has drawn that answer.
 async function seriesFetchedBy(page, action) {
   const [response] = await Promise.all([page.waitForResponse(isSeries), action()]);
-  await page.locator("#history-span").filter({ hasText: /^From / }).waitFor();
+  await page.locator('#history[aria-busy="false"]').waitFor();
   const query = new URL(response.url()).searchParams;
   return { from: Number(query.get("from")), to: Number(query.get("to")), points: Number(query.get("points")),
     answer: await response.json() };
 }
 
-// The keeper (with no service to poll) over the fixture's rows.
+// The keeper over the fixture's rows, with no service to poll: nothing else gets into its database.
 function onFixture(keeperArgs, fn) {
-  return withProcesses([() => startKeeper(keeperArgs)], async (keeper) => {
+  const start = async () => startKeeper(["--service", `127.0.0.1:${await freePort()}`, ...keeperArgs]);
+  return withProcesses([start], async (keeper) => {
     insertRows(keeper.dbPath, ROWS);
     await fn(keeper);
   });
