@@ -17,13 +17,14 @@ const MAX_POINTS = 10000;
 const PLOT_HEIGHT = 300;
 const Y_MARGIN = 0.1;  // of the y range, above and below, as uPlot leaves by itself
 const MIN_DRAG_PX = 3;  // a narrower drag is a click, not a zoom
+const MIN_ZOOM_SECONDS = 60;  // the narrowest range a zoom shows
 const DAY_SECONDS = 24 * 60 * 60;
 const RANGE_SECONDS = { day: DAY_SECONDS, week: 7 * DAY_SECONDS, month: 30 * DAY_SECONDS };
 const MEAN_DECIMALS = 4;
 const MIN_BUCKETS_FOR_PAUSES = 3;  // fewer show no usual spacing
 const PAUSE_SPACINGS = 3;  // a pause longer than this many usual spacings breaks the line
-const MARKED_POINTS_BELOW = 60;
-const LONE_BAR_PX = 3;  // the width of a lone bucket's min-max bar  // draw a dot per bucket only when they are few
+const MARKED_POINTS_BELOW = 60;  // draw a dot per bucket only when they are few
+const LONE_BAR_PX = 3;  // the width of a lone bucket's min-max bar
 const SERIES_COLOURS = ["#3a7bd5", "#d5533a", "#3aa55a", "#9a4fd5", "#d5a53a"];
 const BAND_ALPHA = "40";  // hex alpha of a band's fill over its line's colour
 const EDGE_ALPHA = "90";  // and of the band's edges
@@ -293,7 +294,9 @@ function zoomToSelection(plot) {
   plot.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
   if (width < MIN_DRAG_PX) return;
   chosenRange = null;
-  showSpan({ min: Math.ceil(plot.posToVal(left, "x")), max: Math.floor(plot.posToVal(left + width, "x")) });
+  const min = Math.ceil(plot.posToVal(left, "x"));
+  const max = Math.max(Math.floor(plot.posToVal(left + width, "x")), min + MIN_ZOOM_SECONDS);
+  showSpan({ min, max });
 }
 
 // The indices of a column's buckets that have a pause or nothing on both sides.
