@@ -191,7 +191,7 @@ TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   service_.SetBody(ReadoutBody(kSerial, {}, "3"));
   KeeperProcess keeper(mount + "/readings.sqlite3", service_.address(), {},
                        {"/usr/bin/unshare", "-rm", "sh", "-c",
-                        "mount -t tmpfs -o size=128k tmpfs \"$0\" && exec \"$@\"", mount});
+                        "mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$@\"", mount});
   std::int64_t stored = 0;
   HttpReply reply;
   for (int poll = 0; poll < 100; ++poll) {
