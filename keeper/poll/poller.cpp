@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <tuple>
 
 #include "keeper/cli/duration_text.h"
@@ -11,12 +12,14 @@
 namespace keeper {
 namespace {
 
-std::optional<long long> NewestPeriod(const std::vector<Reading>& readings) {
+// The schedule follows the newest reading: its time and its period.
+void NoteNewest(const std::vector<Reading>& readings, PollOutcomeForSchedule* for_schedule) {
   const auto newest =
       std::max_element(readings.begin(), readings.end(),
                        [](const Reading& a, const Reading& b) { return a.time < b.time; });
-  if (newest == readings.end()) return std::nullopt;
-  return newest->period;
+  if (newest == readings.end()) return;
+  for_schedule->newest_period_minutes = newest->period;
+  for_schedule->newest_time = newest->time;
 }
 
 }  // namespace
@@ -26,7 +29,7 @@ Poller::Poller(std::unique_ptr<ReadoutSource> source, std::string db_path,
     : source_(std::move(source)),
       db_path_(std::move(db_path)),
       store_(std::move(store)),
-      every_(every) {}
+      schedule_(every) {}
 
 Poller::~Poller() {
   Stop();
@@ -118,7 +121,7 @@ PollResult Poller::PollOnce() {
   }
   for_schedule.failed = result.outcome != PollOutcome::kOk;
   if (readout) {
-    for_schedule.newest_period_minutes = NewestPeriod(readout->readings);
+    NoteNewest(readout->readings, &for_schedule);
     StoreReadings(readout->readings, readout->serial, &result);
     if (!result.store_error.empty()) {
       result.outcome = PollOutcome::kStoreFailed;
@@ -126,7 +129,7 @@ PollResult Poller::PollOnce() {
       for_schedule.failed = true;
     }
   }
-  const std::chrono::seconds next = NextPollInterval(for_schedule, every_);
+  const std::chrono::seconds next = schedule_.AfterPoll(for_schedule, std::time(nullptr));
   Report(result, line + "; next poll in " + DurationText(next));
   next_interval_ = next;
   return result;

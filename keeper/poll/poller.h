@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "keeper/poll/poll_counters.h"
+#include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_source.h"
 #include "keeper/store/reading.h"
 #include "keeper/store/reading_store.h"
@@ -81,8 +82,8 @@ class Poller {
   std::vector<PollListener*> listeners_;
   std::string db_path_;
   std::unique_ptr<ReadingStore> store_;  // used on the poll thread only
-  std::optional<std::chrono::seconds> every_;
-  std::vector<Reading> pending_;  // fetched but not stored yet
+  PollSchedule schedule_;                // used on the poll thread only
+  std::vector<Reading> pending_;         // fetched but not stored yet
   // The outcome and status of the last line written.
   std::optional<std::pair<PollOutcome, int>> reported_;
   std::chrono::seconds next_interval_{0};

@@ -12,6 +12,7 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kHistoryPath = "/api/history";
 constexpr std::string_view kPollPath = "/api/poll";
+constexpr std::string_view kStatusPath = "/api/status";
 constexpr std::string_view kSeriesPath = "/api/series";
 constexpr std::string_view kExportPath = "/api/export.csv";
 constexpr std::string_view kMetricsPath = "/metrics";
@@ -74,6 +75,9 @@ RouteDecision RouteRequest(const http::request_header<>& request, unsigned short
     return RangeRequest(method, query, RangeRoute::kSeries, Route::kSeries);
   } else if (path == kExportPath) {
     return RangeRequest(method, query, RangeRoute::kExport, Route::kExport);
+  } else if (path == kStatusPath) {
+    if (method != http::verb::get) return Error(http::status::method_not_allowed, "GET");
+    decision.route = Route::kStatus;
   } else if (path == kPollPath) {
     if (method != http::verb::post) return Error(http::status::method_not_allowed, "POST");
     decision.route = Route::kPoll;

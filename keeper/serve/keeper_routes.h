@@ -11,10 +11,10 @@
 
 namespace keeper {
 
-// Longer targets get 414; the history needs only "?since=" and a number.
+// Longer targets get 414; the longest query a route takes is a few numbers.
 inline constexpr std::size_t kMaxTargetLength = 2048;
 
-enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics, kSeries, kExport };
+enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics, kSeries, kExport, kStatus };
 
 struct RouteDecision {
   Route route = Route::kError;

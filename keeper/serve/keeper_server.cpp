@@ -18,8 +18,11 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 }  // namespace
 
 KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerSettings settings,
-                           Poller& poller)
-    : io_(io), shared_(std::make_shared<ServerState>(ServerState{std::move(settings), poller})) {
+                           Poller& poller, const AlertMonitor& alerts)
+    : io_(io),
+      shared_(std::make_shared<ServerState>(
+          ServerState{std::move(settings), poller, alerts, std::make_shared<LastPollRecorder>()})) {
+  poller.AddListener(shared_->last_poll.get());
   tcp::resolver resolver(io);
   const auto found = resolver.resolve(listen.host, listen.port, tcp::resolver::passive);
   std::string first_error;

@@ -12,6 +12,7 @@
 #include "keeper/formats/history_json.h"
 #include "keeper/formats/metrics_text.h"
 #include "keeper/formats/series_json.h"
+#include "keeper/formats/status_json.h"
 #include "keeper/serve/keeper_routes.h"
 #include "keeper/serve/server_limits.h"
 #include "keeper/serve/static_files.h"
@@ -82,6 +83,8 @@ class Session : public std::enable_shared_from_this<Session> {
         return SendExport(decision.range);
       case Route::kPoll:
         return PollNow();
+      case Route::kStatus:
+        return SendStatus();
     }
   }
 
@@ -198,7 +201,34 @@ class Session : public std::enable_shared_from_this<Session> {
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
     Prepare(*response, kMetricsContentType);
-    response->body() = MetricsText(summaries, shared_->poller.Counters());
+    MetricsContext context{shared_->settings.unit, {}};
+    for (const auto& [serial, state] : shared_->alerts.States()) {
+      context.alerts[serial] = SerialAlertCount{state.active, state.started};
+    }
+    response->body() = MetricsText(summaries, shared_->poller.Counters(), context);
+    Send(response);
+  }
+
+  void SendStatus() {
+    KeeperStatus status;
+    try {
+      status.devices = shared_->reader.Get()->Summaries();
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
+    } catch (const std::exception&) {
+      // No database yet, or none to read now: no devices to show.
+    }
+    status.unit = shared_->settings.unit;
+    status.alert_above = shared_->alerts.thresholds().above;
+    status.alert_rise = shared_->alerts.thresholds().rise;
+    status.last_poll = shared_->last_poll->Last();
+    for (const auto& [serial, state] : shared_->alerts.States()) {
+      if (state.active) status.alerting.insert(serial);
+    }
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(http::status::ok);
+    Prepare(*response, kJsonType);
+    response->body() = StatusJson(status);
     Send(response);
   }
 

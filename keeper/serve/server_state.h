@@ -1,9 +1,13 @@
 // What every connection of the keeper's server shares.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "keeper/alert/alert_monitor.h"
 #include "keeper/poll/poller.h"
+#include "keeper/serve/last_poll_recorder.h"
 #include "keeper/serve/shared_reader.h"
 
 namespace keeper {
@@ -11,11 +15,14 @@ namespace keeper {
 struct ServerSettings {
   std::string web_dir;
   std::string db_path;
+  std::string unit;  // empty: none claimed
 };
 
 struct ServerState {
   ServerSettings settings;
   Poller& poller;
+  const AlertMonitor& alerts;
+  std::shared_ptr<LastPollRecorder> last_poll;
   unsigned short port = 0;
   int connections = 0;                    // touched on the server's thread only
   SharedReader reader{settings.db_path};  // the server's thread only, too

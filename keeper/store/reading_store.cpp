@@ -185,7 +185,7 @@ std::vector<SerialSummary> ReadingStore::Summaries() {
   SqliteStatement counts =
       db_.Prepare("SELECT serial, kept FROM kept_counts WHERE kept > 0 ORDER BY serial");
   SqliteStatement newest = db_.Prepare(
-      "SELECT radiation_value, time FROM readings WHERE serial = ?1 "
+      "SELECT radiation_value, time, period FROM readings WHERE serial = ?1 "
       "ORDER BY time DESC, id DESC LIMIT 1");
   while (counts.Step()) {
     SerialSummary summary{counts.ColumnText(0), counts.ColumnInt64(1)};
@@ -194,10 +194,29 @@ std::vector<SerialSummary> ReadingStore::Summaries() {
     if (newest.Step()) {
       summary.newest_radiation = newest.ColumnDouble(0);
       summary.newest_time = newest.ColumnInt64(1);
+      summary.newest_period = newest.ColumnInt64(2);
     }
     summaries.push_back(std::move(summary));
   }
   return summaries;
+}
+
+std::optional<double> ReadingStore::MeanRadiation(const std::string& serial, std::int64_t from,
+                                                  std::int64_t to) {
+  // A range of the (serial, time) index: a day of readings, however long the history.
+  if (!mean_) {
+    mean_.emplace(
+        db_.Prepare("SELECT avg(radiation_value), count(*) FROM readings "
+                    "WHERE serial = ?1 AND time >= ?2 AND time < ?3"));
+  }
+  mean_->Reset();
+  mean_->BindText(1, serial);
+  mean_->BindInt64(2, from);
+  mean_->BindInt64(3, to);
+  std::optional<double> mean;
+  if (mean_->Step() && mean_->ColumnInt64(1) > 0) mean = mean_->ColumnDouble(0);
+  mean_->Reset();
+  return mean;
 }
 
 HistoryCursor ReadingStore::History(std::int64_t from, std::int64_t to) {

@@ -35,6 +35,7 @@ struct SerialSummary {
   std::int64_t kept = 0;
   double newest_radiation = 0;
   std::int64_t newest_time = 0;
+  std::int64_t newest_period = -1;  // minutes; -1 when unknown
 };
 
 // Readings read per page of the history.
@@ -81,6 +82,9 @@ class ReadingStore {
   // those kept for `serial`. Writes nothing when none is new. Throws SqliteError.
   KeepOutcome Keep(const std::vector<Reading>& readings, const std::string& serial = {});
   std::vector<SerialSummary> Summaries();
+  // The mean radiation of the serial's readings in [from, to); none when it has none there.
+  std::optional<double> MeanRadiation(const std::string& serial, std::int64_t from,
+                                      std::int64_t to);
   // The readings with from <= time < to.
   HistoryCursor History(std::int64_t from, std::int64_t to = kLatestTime);
   // The readings of a range in buckets per serial (series_query.cpp).
@@ -95,7 +99,7 @@ class ReadingStore {
   SqliteConnection db_;
   std::string path_;
   // Prepared once: a poll runs them for every point.
-  std::optional<SqliteStatement> lookup_, count_;
+  std::optional<SqliteStatement> lookup_, count_, mean_;
 };
 
 }  // namespace keeper

@@ -129,16 +129,40 @@ TEST_F(ReadingStoreTest, HistoryPagesNeitherRepeatNorSkipReadings) {
 
 TEST_F(ReadingStoreTest, SummariesNameTheNewestReadingOfEachSerial) {
   ReadingStore store = ReadingStore::OpenForKeeping(path_);
-  store.Keep({Point("aa", 1, 100, "0.1"), Point("aa", 2, 300, "0.25"), Point("aa", 3, 200, "0.2"),
-              Point("bb", 1, 50, "1.5")});
+  store.Keep({Point("aa", 1, 100, "0.1"), Point("aa", 2, 300, "0.25", 10),
+              Point("aa", 3, 200, "0.2"), Point("bb", 1, 50, "1.5")});
   const auto summaries = store.Summaries();
   ASSERT_EQ(summaries.size(), 2u);
   EXPECT_EQ(summaries[0].serial, "aa");
   EXPECT_EQ(summaries[0].kept, 3);
   EXPECT_EQ(summaries[0].newest_time, 300);
   EXPECT_DOUBLE_EQ(summaries[0].newest_radiation, 0.25);
+  EXPECT_EQ(summaries[0].newest_period, 10);
   EXPECT_EQ(summaries[1].serial, "bb");
   EXPECT_EQ(summaries[1].kept, 1);
+  EXPECT_EQ(summaries[1].newest_period, 60);
+}
+
+TEST_F(ReadingStoreTest, MeanRadiationCoversOneSerialFromTheStartUpToTheEnd) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  store.Keep({Point("aa", 1, 100, "0.1"), Point("aa", 2, 200, "0.2"), Point("aa", 3, 300, "0.6"),
+              Point("aa", 4, 400, "9"), Point("bb", 1, 200, "5")});
+  struct Case {
+    std::string serial;
+    std::int64_t from, to;
+    std::optional<double> mean;
+  };
+  const Case cases[] = {{"aa", 100, 400, 0.3},          {"aa", 101, 400, 0.4},
+                        {"aa", 0, 1000, 2.475},         {"aa", 400, 401, 9.0},
+                        {"aa", 500, 600, std::nullopt}, {"bb", 0, 1000, 5.0},
+                        {"cc", 0, 1000, std::nullopt}};
+  for (const Case& c : cases) {
+    const auto mean = store.MeanRadiation(c.serial, c.from, c.to);
+    ASSERT_EQ(mean.has_value(), c.mean.has_value()) << c.serial << " " << c.from;
+    if (mean) {
+      EXPECT_DOUBLE_EQ(*mean, *c.mean) << c.serial << " " << c.from;
+    }
+  }
 }
 
 TEST_F(ReadingStoreTest, APollWithNothingNewWritesNothing) {
