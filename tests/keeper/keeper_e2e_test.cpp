@@ -42,10 +42,7 @@ TEST_F(KeeperE2eTest, FirstPollStoresTheLogAndLaterPollsOnlyWhatIsNew) {
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
   KeeperProcess keeper(Db(), service_.address());
   // The poll at start stores the log by itself.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (Count() != "3" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(WaitUntil([&] { return Count() == "3"; }, 10s)) << Count();
   HttpReply reply = PollNow(keeper.port());
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"Status":"0","Stored":"0","Kept":"3"})");
@@ -133,16 +130,9 @@ TEST_F(KeeperE2eTest, CatchesUpWhenTheServiceReturnsAndLogsEachChangeOnce) {
 TEST_F(KeeperE2eTest, PollsOnItsOwnEverySecond) {
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 1)));
   KeeperProcess keeper(Db(), service_.address(), {"--every", "1s"});
-  const auto wait_for = [&](const std::string& count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (Count() != count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(50ms);
-    }
-    return Count();
-  };
-  EXPECT_EQ(wait_for("1"), "1");
+  EXPECT_TRUE(WaitUntil([&] { return Count() == "1"; }, 10s)) << Count();
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
-  EXPECT_EQ(wait_for("2"), "2");
+  EXPECT_TRUE(WaitUntil([&] { return Count() == "2"; }, 10s)) << Count();
 }
 
 TEST_F(KeeperE2eTest, ALockedDatabaseDelaysTheStoreAndLosesNothing) {
@@ -237,10 +227,8 @@ TEST_F(KeeperE2eTest, RefusesFilesThatAreNotItsDatabaseAndLeavesThemAlone) {
   WriteFile(damaged, bytes);
   for (const std::string& path : {text, foreign, damaged}) {
     const std::string before = ReadFile(path);
-    TempDir out;
     ChildProcess run(KEEPER_BINARY,
-                     {"--db", path, "--service", service_.address(), "--listen", "127.0.0.1:0"}, {},
-                     out.path());
+                     {"--db", path, "--service", service_.address(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(run.WaitForExit(), 1) << path;
     EXPECT_NE(run.Stderr().find(path), std::string::npos) << run.Stderr();
     std::string csv, err;
@@ -319,6 +307,8 @@ TEST_F(KeeperE2eTest, RoutesAnswerWithTheRightStatus) {
   WriteFile(dir_.path() + "/secret.txt", "secret");
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
   KeeperProcess keeper(Db(), service_.address(), {"--web", web});
+  // The history below is the first poll's.
+  ASSERT_TRUE(WaitUntil([&] { return Count() == "3"; }, 10s)) << Count();
   const std::string host = "localhost:" + std::to_string(keeper.port());
   const RouteCase cases[] = {
       {"viewer", "GET", "/", "", 200},
@@ -396,13 +386,11 @@ TEST(KeeperCommandLineTest, BadOptionsGiveUsageAndExitTwo) {
                                                        {"export", "--since", "x"},
                                                        {"surplus"}};
   for (const auto& arguments : cases) {
-    TempDir out;
-    ChildProcess run(KEEPER_BINARY, arguments, {}, out.path());
+    ChildProcess run(KEEPER_BINARY, arguments);
     EXPECT_EQ(run.WaitForExit(), 2) << arguments[0];
     EXPECT_NE(run.Stderr().find("usage: dosebridge-keeper"), std::string::npos) << run.Stderr();
   }
-  TempDir out;
-  ChildProcess help(KEEPER_BINARY, {"--help"}, {}, out.path());
+  ChildProcess help(KEEPER_BINARY, {"--help"});
   EXPECT_EQ(help.WaitForExit(), 0);
   EXPECT_NE(help.Stdout().find("usage: dosebridge-keeper"), std::string::npos);
 }
@@ -412,14 +400,9 @@ TEST(KeeperCommandLineTest, DefaultDatabaseFollowsXdgStateHome) {
   StubService service;
   service.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
   ChildProcess run(KEEPER_BINARY, {"--service", service.address(), "--listen", "127.0.0.1:0"},
-                   {"XDG_STATE_HOME=" + state.path()}, state.path());
+                   {"XDG_STATE_HOME=" + state.path()});
   const std::string db = state.path() + "/dosebridge/readings.sqlite3";
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (QueryOne(db, "SELECT count(*) FROM readings") != "2" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM readings"), "2");
+  EXPECT_TRUE(WaitUntil([&] { return QueryOne(db, "SELECT count(*) FROM readings") == "2"; }, 10s));
   EXPECT_EQ(run.Stop(SIGTERM), 0);
 }
 

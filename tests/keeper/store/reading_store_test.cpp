@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace keeper {
 namespace {
 
@@ -14,13 +16,7 @@ namespace fs = std::filesystem;
 
 class ReadingStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-store-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = dir_ + "/sub/readings.sqlite3";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  support::TempDir temp_;
 
   static std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,7 +28,8 @@ class ReadingStoreTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  std::string dir_, path_;
+  const std::string dir_ = temp_.path();
+  const std::string path_ = dir_ + "/sub/readings.sqlite3";
 };
 
 Reading Point(const std::string& serial, std::int64_t id, std::int64_t time,
