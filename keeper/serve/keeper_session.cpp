@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -22,26 +23,57 @@ using tcp = asio::ip::tcp;
 
 constexpr char kJsonType[] = "application/json";
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public Evictable, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<ServerState> shared)
       : stream_(std::move(socket)), shared_(std::move(shared)) {
     ++shared_->connections;
   }
-  ~Session() { --shared_->connections; }
+  ~Session() override {
+    StopWaiting();
+    --shared_->connections;
+  }
 
   void Read() {
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(kMaxRequestBodyBytes);
     stream_.expires_after(kIdleTimeout);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
+    StopWaiting();
+    waiting_ = shared_->waiting.insert(shared_->waiting.end(), weak_from_this());
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       self->Guarded([&] { self->OnRead(error); });
+                     });
+  }
+
+  // The pending read ends with operation_aborted, and the session with it.
+  void Evict() override {
+    StopWaiting();
+    stream_.close();
   }
 
  private:
+  // Runs one step of serving; whatever it throws ends this connection alone.
+  template <class Step>
+  void Guarded(Step step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "closing a connection after an error while serving it: %s\n", e.what());
+      std::fflush(stderr);
+      Close();
+    }
+  }
+
+  void StopWaiting() {
+    if (!waiting_) return;
+    shared_->waiting.erase(*waiting_);
+    waiting_.reset();
+  }
+
   void OnRead(beast::error_code error) {
+    StopWaiting();
     if (error == http::error::end_of_stream || error == beast::error::timeout ||
         error == asio::error::operation_aborted || error == asio::error::connection_reset ||
         error == asio::error::eof) {
@@ -163,7 +195,7 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_write_header(stream_, *serializer_,
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                if (error) return self->Close();
-                               self->WriteHistoryPiece();
+                               self->Guarded([&] { self->WriteHistoryPiece(); });
                              });
   }
 
@@ -187,7 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, http::make_chunk(asio::buffer(piece_)),
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return self->Close();
-                        self->WriteHistoryPiece();
+                        self->Guarded([&] { self->WriteHistoryPiece(); });
                       });
   }
 
@@ -195,7 +227,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     shared_->poller.RequestPoll([self](const PollResult& result) {
       // Called on the poll thread: answer on the server's.
-      asio::post(self->stream_.get_executor(), [self, result] { self->SendPollResult(result); });
+      asio::post(self->stream_.get_executor(),
+                 [self, result] { self->Guarded([&] { self->SendPollResult(result); }); });
     });
   }
 
@@ -210,13 +243,14 @@ class Session : public std::enable_shared_from_this<Session> {
     response->result(result.store_error.empty() ? http::status::ok
                                                 : http::status::service_unavailable);
     Prepare(*response, kJsonType);
-    response->body() = body.dump();
+    // The error names the database's path, which need not be UTF-8.
+    response->body() = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     Send(response);
   }
 
   void AfterWrite(beast::error_code error) {
     if (error || !keep_alive_) return Close();
-    Read();
+    Guarded([&] { Read(); });
   }
 
   void Close() {
@@ -227,6 +261,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<ServerState> shared_;
+  std::optional<std::list<std::weak_ptr<Evictable>>::iterator> waiting_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;

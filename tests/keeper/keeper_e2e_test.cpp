@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/keeper/keeper_harness.h"
+#include "tests/support/raw_socket.h"
 
 namespace keeper_test {
 namespace {
@@ -169,6 +170,40 @@ TEST_F(KeeperE2eTest, AnUnwritablePlaceGetsALogLineAndPollingGoesOn) {
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
   EXPECT_NE(keeper.process().Stderr().find("cannot store readings"), std::string::npos)
       << keeper.process().Stderr();
+}
+
+// The error names the path, whose bytes are Latin-1 here: the answer is still JSON.
+TEST_F(KeeperE2eTest, APathThatIsNotUtf8StillGetsAJsonAnswer) {
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  KeeperProcess keeper("/dev/null/d\xe9j\xe0/readings.sqlite3", service_.address());
+  const HttpReply reply = PollNow(keeper.port());
+  EXPECT_EQ(reply.status, 503);
+  const nlohmann::json answer = Json(reply);
+  ASSERT_TRUE(answer.is_object()) << reply.body;
+  EXPECT_NE(answer["Error"].get<std::string>().find("/dev/null/d\xef\xbf\xbdj\xef\xbf\xbd"),
+            std::string::npos)
+      << reply.body;
+  EXPECT_EQ(Request(keeper.port(), "GET", "/metrics").status, 200);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// Idle clients that never finish a request fill every place; a newcomer
+// with a whole request takes the place of the one that waited longest.
+TEST_F(KeeperE2eTest, IdleConnectionsAtTheCapMakeRoomForARequest) {
+  constexpr int kIdle = 70;  // more than the keeper's cap of 64
+  KeeperProcess keeper(Db(), service_.address());
+  std::vector<raw::Socket> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(raw::Connect({"127.0.0.1", std::to_string(keeper.port())}));
+    ASSERT_TRUE(idle.back().is_open()) << i;
+    raw::SendAll(idle.back(), "GET / HTTP/1.1\r\nHost: localhost\r\n");
+  }
+  EXPECT_EQ(Request(keeper.port(), "GET", "/metrics").status, 200);
+  // The first to come was the first to go, without an answer.
+  raw::End end = raw::End::kTimeOut;
+  EXPECT_EQ(raw::ReadToEnd(idle.front(), 10s, &end), "");
+  EXPECT_NE(end, raw::End::kTimeOut);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
