@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -147,6 +148,7 @@ TEST_F(KeeperE2eTest, ALockedDatabaseDelaysTheStoreAndLosesNothing) {
   const HttpReply locked = PollNow(keeper.port());
   EXPECT_EQ(locked.status, 503) << locked.body;
   EXPECT_EQ(Json(locked)["Stored"], "0");
+  EXPECT_EQ(Json(locked)["Kept"], "2") << "what is kept, though this poll stored nothing";
   EXPECT_NE(locked.body.find("locked"), std::string::npos) << locked.body;
   // The history still reads while the lock is held.
   EXPECT_EQ(Json(Request(keeper.port(), "GET", "/api/history"))["Readings"].size(), 2u);
@@ -204,6 +206,72 @@ TEST_F(KeeperE2eTest, IdleConnectionsAtTheCapMakeRoomForARequest) {
   EXPECT_EQ(raw::ReadToEnd(idle.front(), 10s, &end), "");
   EXPECT_NE(end, raw::End::kTimeOut);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// Root writes whatever the permissions say: then the keeper runs as nobody.
+std::vector<std::string> AsUnprivileged(const std::string& dir) {
+  if (geteuid() != 0) return {};
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+void MakeReadOnly(const std::string& path, bool read_only) {
+  std::error_code missing;
+  std::filesystem::permissions(
+      path,
+      read_only ? std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                      std::filesystem::perms::others_read
+                : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+      missing);
+}
+
+// The error of a poll that could not store: 503, and what names the fault.
+std::string StoreError(const HttpReply& reply) {
+  EXPECT_EQ(reply.status, 503) << reply.body;
+  const nlohmann::json answer = Json(reply);
+  return answer.contains("Error") ? answer["Error"].get<std::string>() : "";
+}
+
+// Read-only, then writable again: the keeper says which file is at fault,
+// counts what is kept, and stores what it held once it can. SQLite makes its
+// "-shm" file as read-only as the database was.
+TEST_F(KeeperE2eTest, AReadOnlyDatabaseRecoversWhileRunningAndAfterARestart) {
+  const std::vector<std::string> wrapper = AsUnprivileged(dir_.path());
+  const std::string shm = Db() + "-shm";
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  {
+    KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+    ASSERT_EQ(Json(PollNow(keeper.port()))["Kept"], "2");
+    ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+  }
+  MakeReadOnly(Db(), true);
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
+  {
+    KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+    HttpReply reply = PollNow(keeper.port());
+    EXPECT_EQ(Json(reply)["Kept"], "2") << reply.body;
+    EXPECT_NE(StoreError(reply).find("not writable: " + Db() + " ("), std::string::npos)
+        << reply.body;
+    MakeReadOnly(Db(), false);
+    reply = PollNow(keeper.port());
+    EXPECT_EQ(Json(reply)["Kept"], "2") << reply.body;
+    EXPECT_NE(StoreError(reply).find("not writable: " + shm + " ("), std::string::npos)
+        << reply.body;
+    ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+    EXPECT_NE(keeper.process().Stderr().find(Db() + " ("), std::string::npos)
+        << keeper.process().Stderr();
+  }
+  KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+  EXPECT_NE(StoreError(PollNow(keeper.port())).find(shm + " ("), std::string::npos);
+  MakeReadOnly(shm, false);
+  // The device was erased meanwhile: the held reading still reaches the disk.
+  service_.SetBody(ReadoutBody(kSerial, {}, "3"));
+  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"3","Stored":"1","Kept":"3"})");
+  EXPECT_EQ(Count(), "3");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  EXPECT_NE(keeper.process().Stderr().find("not writable: " + shm + " ("), std::string::npos)
+      << keeper.process().Stderr();
 }
 
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
