@@ -189,6 +189,33 @@ TEST_F(KeeperE2eTest, APathThatIsNotUtf8StillGetsAJsonAnswer) {
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
+// Another program wrote text that is not UTF-8: whatever the history makes of
+// it, the keeper goes on serving, and a request that fails costs one log line.
+TEST_F(KeeperE2eTest, ARowThatIsNotUtf8NeverEndsTheKeeper) {
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  KeeperProcess keeper(Db(), service_.address());
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other,
+                         "INSERT INTO readings VALUES (CAST(X'C3FF' AS TEXT), 1, 5, "
+                         "CAST(X'FE30' AS TEXT), 0.1, 60, 0)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(other);
+  sqlite3_close(other);
+  const HttpReply history = Request(keeper.port(), "GET", "/api/history");
+  if (!nlohmann::json::accept(history.body)) {
+    // Cut short: the client sees no last chunk.
+    const std::string log = keeper.process().Stderr();
+    EXPECT_NE(log.find("closing a connection after an error while serving it"), std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(Request(keeper.port(), "GET", "/metrics").status, 200);
+  EXPECT_EQ(PollNow(keeper.port()).status, 200);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
 // Idle clients that never finish a request fill every place; a newcomer
 // with a whole request takes the place of the one that waited longest.
 TEST_F(KeeperE2eTest, IdleConnectionsAtTheCapMakeRoomForARequest) {
