@@ -10,7 +10,6 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "device/protocol_numbers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -210,24 +209,21 @@ TEST_F(PollerTest, RequestsDuringAPollShareItAndLaterOnesGetTheirOwn) {
 }
 
 TEST_F(PollerTest, HeldReadingsAreKeptOnceEachUpToTheCapAndStoredWhenTheDatabaseWorks) {
-  constexpr int kLog = static_cast<int>(device::kLogEntries);
+  constexpr int kOldest = 100;  // beyond the cap: these go
+  const int cap = static_cast<int>(kMaxPendingReadings);
   BlockFolder(true);
-  Start(Readout(0, kLog));
-  // The same log again holds nothing twice.
-  EXPECT_EQ(Poll(Readout(0, kLog)).outcome, PollOutcome::kStoreFailed);
-  // Fresh logs until one more than the cap is held: the oldest log goes.
-  const int logs = static_cast<int>(kMaxPendingReadings) / kLog + 1;
-  for (int log = 1; log < logs; ++log) {
-    ASSERT_EQ(Poll(Readout(log * kLog, kLog)).outcome, PollOutcome::kStoreFailed) << log;
-  }
+  Start(Readout(0, kOldest));
+  EXPECT_EQ(Poll(Readout(kOldest, cap)).outcome, PollOutcome::kStoreFailed);
+  // The same readings again are held once.
+  EXPECT_EQ(Poll(Readout(kOldest, cap)).outcome, PollOutcome::kStoreFailed);
   BlockFolder(false);
   const PollResult stored = Poll(Readout(0, 0, "3"));
   EXPECT_EQ(stored.outcome, PollOutcome::kOk) << stored.store_error;
   EXPECT_EQ(stored.stored, 18000);
   EXPECT_EQ(stored.kept, 18000);
   ASSERT_FALSE(stored.fresh.empty());
-  EXPECT_EQ(stored.fresh.front().time, kFirstTime + 3600 * kLog);
-  EXPECT_EQ(stored.fresh.back().time, kFirstTime + 3600 * (logs * kLog - 1));
+  EXPECT_EQ(stored.fresh.front().time, kFirstTime + 3600 * kOldest);
+  EXPECT_EQ(stored.fresh.back().time, kFirstTime + 3600 * (kOldest + cap - 1));
 }
 
 }  // namespace
