@@ -139,7 +139,7 @@ TEST_F(OutOfDescriptors, ServerWaitsWithoutSpinningAndStaysResponsive) {
   // Idle clients give way, so a real request still gets through.
   EXPECT_EQ(ExchangeWithService(Get("/GetDeviceInfo?callback=f")),
             Ok(Jsonp("f", InfoAndStatus("0123456789abcd", "0"))));
-  EXPECT_EQ(service_.Stop(SIGTERM), 0);
+  EXPECT_EQ(service_.Stop(SIGTERM), 0) << service_.Stderr();
 }
 
 TEST_F(OutOfDescriptors, StopSignalEndsServerWhileItWaits) {
