@@ -54,6 +54,20 @@ int Export(const keeper::KeeperOptions& options, const std::string& db_path) {
   }
 }
 
+// Runs the server's loop until a stop signal. Sessions catch their own
+// errors; anything else a handler throws is logged and the loop goes on.
+void RunUntilStopped(boost::asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "error while serving, serving goes on: %s\n", e.what());
+      std::fflush(stderr);
+    }
+  }
+}
+
 int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   std::unique_ptr<keeper::ReadingStore> store;
   try {
@@ -117,7 +131,7 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
     home_assistant->Start();
   }
   poller.Start();
-  io.run();
+  RunUntilStopped(io);
   poller.Stop();
   if (home_assistant) home_assistant->Stop();
   return 0;

@@ -8,6 +8,7 @@
 #include "keeper/cli/duration_text.h"
 #include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_parser.h"
+#include "keeper/store/file_at_fault.h"
 
 namespace keeper {
 namespace {
@@ -129,9 +130,11 @@ PollResult Poller::PollOnce() {
       for_schedule.failed = true;
     }
   }
-  const std::chrono::seconds next = schedule_.AfterPoll(for_schedule, std::time(nullptr));
+  std::chrono::seconds next = schedule_.AfterPoll(for_schedule, std::time(nullptr));
+  if (answer.timed_out) next = std::min(next, kRetryAfterTimeOut);
   Report(result, line + "; next poll in " + DurationText(next));
   next_interval_ = next;
+  result.next_poll = next;
   return result;
 }
 
@@ -144,11 +147,18 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
     result->stored = kept.stored;
     result->kept = kept.kept;
     result->fresh = kept.fresh;
+    kept_by_serial_[serial] = kept.kept;
     std::stable_sort(result->fresh.begin(), result->fresh.end(),
                      [](const Reading& a, const Reading& b) { return a.time < b.time; });
     pending_.clear();
   } catch (const std::exception& e) {
     result->store_error = e.what();
+    const std::string at_fault = FileAtFault(db_path_);
+    if (!at_fault.empty()) result->store_error += "; not writable: " + at_fault;
+    // The next poll opens the database afresh: a connection opened while
+    // it was read-only stays so.
+    store_.reset();
+    result->kept = KeptWhenStoreFailed(serial);
     // The same log comes again at the next poll: hold each reading once, and
     // drop the oldest beyond the limit.
     const auto key = [](const Reading& r) {
@@ -166,6 +176,20 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
           pending_.begin() + static_cast<std::ptrdiff_t>(pending_.size() - kMaxPendingReadings));
     }
   }
+}
+
+std::int64_t Poller::KeptWhenStoreFailed(const std::string& serial) {
+  const auto known = kept_by_serial_.find(serial);
+  if (known != kept_by_serial_.end()) return known->second;
+  try {
+    // Not stored since the start: reading may still work.
+    for (const SerialSummary& summary : ReadingStore::OpenForReading(db_path_).Summaries()) {
+      if (summary.serial == serial) return kept_by_serial_[serial] = summary.kept;
+    }
+  } catch (const std::exception&) {
+    // Nothing to read either.
+  }
+  return 0;
 }
 
 void Poller::Report(const PollResult& result, const std::string& line) {

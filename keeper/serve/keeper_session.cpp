@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,26 +30,57 @@ constexpr char kJsonType[] = "application/json";
 constexpr char kCsvType[] = "text/csv; charset=utf-8";
 constexpr char kCsvDisposition[] = "attachment; filename=\"readings.csv\"";
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public Evictable, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<ServerState> shared)
       : stream_(std::move(socket)), shared_(std::move(shared)) {
     ++shared_->connections;
   }
-  ~Session() { --shared_->connections; }
+  ~Session() override {
+    StopWaiting();
+    --shared_->connections;
+  }
 
   void Read() {
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(kMaxRequestBodyBytes);
     stream_.expires_after(kIdleTimeout);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
+    StopWaiting();
+    waiting_ = shared_->waiting.insert(shared_->waiting.end(), weak_from_this());
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       self->Guarded([&] { self->OnRead(error); });
+                     });
+  }
+
+  // The pending read ends with operation_aborted, and the session with it.
+  void Evict() override {
+    StopWaiting();
+    stream_.close();
   }
 
  private:
+  // Runs one step of serving; whatever it throws ends this connection alone.
+  template <class Step>
+  void Guarded(Step step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "closing a connection after an error while serving it: %s\n", e.what());
+      std::fflush(stderr);
+      Close();
+    }
+  }
+
+  void StopWaiting() {
+    if (!waiting_) return;
+    shared_->waiting.erase(*waiting_);
+    waiting_.reset();
+  }
+
   void OnRead(beast::error_code error) {
+    StopWaiting();
     if (error == http::error::end_of_stream || error == beast::error::timeout ||
         error == asio::error::operation_aborted || error == asio::error::connection_reset ||
         error == asio::error::eof) {
@@ -269,7 +301,7 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_write_header(stream_, *serializer_,
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                if (error) return self->Close();
-                               self->WritePiece();
+                               self->Guarded([&] { self->WritePiece(); });
                              });
   }
 
@@ -294,7 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, http::make_chunk(asio::buffer(piece_)),
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return self->Close();
-                        self->WritePiece();
+                        self->Guarded([&] { self->WritePiece(); });
                       });
   }
 
@@ -302,7 +334,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     shared_->poller.RequestPoll([self](const PollResult& result) {
       // Called on the poll thread: answer on the server's.
-      asio::post(self->stream_.get_executor(), [self, result] { self->SendPollResult(result); });
+      asio::post(self->stream_.get_executor(),
+                 [self, result] { self->Guarded([&] { self->SendPollResult(result); }); });
     });
   }
 
@@ -324,7 +357,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void AfterWrite(beast::error_code error) {
     if (error || !keep_alive_) return Close();
-    Read();
+    Guarded([&] { Read(); });
   }
 
   void Close() {
@@ -335,6 +368,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<ServerState> shared_;
+  std::optional<std::list<std::weak_ptr<Evictable>>::iterator> waiting_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;

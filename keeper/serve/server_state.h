@@ -1,6 +1,7 @@
 // What every connection of the keeper's server shares.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ struct ServerSettings {
   std::string unit;  // empty: none claimed
 };
 
+// A connection that can be closed to make room for a newcomer.
+class Evictable {
+ public:
+  virtual ~Evictable() = default;
+  virtual void Evict() = 0;
+};
+
 struct ServerState {
   ServerSettings settings;
   Poller& poller;
@@ -26,6 +34,8 @@ struct ServerState {
   unsigned short port = 0;
   int connections = 0;                    // touched on the server's thread only
   SharedReader reader{settings.db_path};  // the server's thread only, too
+  // The connections still waiting for a whole request, oldest first.
+  std::list<std::weak_ptr<Evictable>> waiting{};
 };
 
 }  // namespace keeper

@@ -63,7 +63,7 @@ TestBroker::TestBroker(const std::string& dir, unsigned short port,
     const std::string passwords = dir + "/passwords";
     WriteFile(passwords, "");
     for (const auto& [user, password] : users) {
-      ChildProcess maker(MOSQUITTO_PASSWD_BINARY, {"-b", passwords, user, password}, {}, dir);
+      ChildProcess maker(MOSQUITTO_PASSWD_BINARY, {"-b", passwords, user, password});
       if (maker.WaitForExit() != 0) throw std::runtime_error("mosquitto_passwd failed");
     }
     config += "allow_anonymous false\npassword_file " + passwords + "\n";
@@ -88,7 +88,7 @@ void TestBroker::MakeCertificates() {
       {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
        "-CAcreateserial", "-out", d + "server.pem", "-days", "1", "-extfile", d + "server.ext"}};
   for (const std::vector<std::string>& step : steps) {
-    ChildProcess openssl(OPENSSL_BINARY, step, {}, dir_);
+    ChildProcess openssl(OPENSSL_BINARY, step);
     if (openssl.WaitForExit() != 0) throw std::runtime_error("openssl failed: " + openssl.Stderr());
   }
 }
@@ -99,7 +99,7 @@ TestBroker::~TestBroker() {
 
 void TestBroker::Start() {
   process_ = std::make_unique<ChildProcess>(
-      MOSQUITTO_BINARY, std::vector<std::string>{"-c", config_}, std::vector<std::string>{}, dir_);
+      MOSQUITTO_BINARY, std::vector<std::string>{"-c", config_});
   const auto deadline = std::chrono::steady_clock::now() + kBrokerStartLimit;
   while (!Accepts(port_)) {
     if (!process_->Running() || std::chrono::steady_clock::now() > deadline) {

@@ -24,8 +24,7 @@ PrivateSessionBus::PrivateSessionBus() {
   daemon_ = std::make_unique<ChildProcess>(
       "/usr/bin/dbus-daemon",
       std::vector<std::string>{"--session", "--nofork",
-                               "--address=unix:path=" + dir_.path() + "/bus", "--print-address=1"},
-      std::vector<std::string>{}, dir_.path());
+                               "--address=unix:path=" + dir_.path() + "/bus", "--print-address=1"});
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < deadline && daemon_->Running()) {
     const std::string out = daemon_->Stdout();

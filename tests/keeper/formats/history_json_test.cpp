@@ -6,17 +6,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/temp_dir.h"
+
 namespace keeper {
 namespace {
 
 class HistoryJsonTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-history-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
 
   std::string Document(ReadingStore& store, int* pieces) {
     HistoryJsonWriter writer(store.History(0));
@@ -28,8 +26,6 @@ class HistoryJsonTest : public testing::Test {
     }
     return document;
   }
-
-  std::string dir_;
 };
 
 TEST_F(HistoryJsonTest, WritesCompactJsonWithStringValues) {

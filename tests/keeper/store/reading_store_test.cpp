@@ -8,6 +8,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "tests/support/temp_dir.h"
+
 namespace keeper {
 namespace {
 
@@ -15,13 +17,7 @@ namespace fs = std::filesystem;
 
 class ReadingStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-store-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = dir_ + "/sub/readings.sqlite3";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  support::TempDir temp_;
 
   static std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +29,8 @@ class ReadingStoreTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  std::string dir_, path_;
+  const std::string dir_ = temp_.path();
+  const std::string path_ = dir_ + "/sub/readings.sqlite3";
 };
 
 Reading Point(const std::string& serial, std::int64_t id, std::int64_t time,
