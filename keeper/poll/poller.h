@@ -87,9 +87,9 @@ class Poller {
   std::unique_ptr<ReadoutSource> source_;
   std::vector<PollListener*> listeners_;
   std::string db_path_;
-  std::unique_ptr<ReadingStore> store_;  // used on the poll thread only
-  PollSchedule schedule_;                // used on the poll thread only
-  std::vector<Reading> pending_;         // fetched but not stored yet
+  std::unique_ptr<ReadingStore> store_;                 // used on the poll thread only
+  PollSchedule schedule_;                               // used on the poll thread only
+  std::vector<Reading> pending_;                        // fetched but not stored yet
   std::map<std::string, std::int64_t> kept_by_serial_;  // as last stored
   // The outcome and status of the last line written.
   std::optional<std::pair<PollOutcome, int>> reported_;
