@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "tests/keeper/keeper_harness.h"
 #include "tests/keeper/mqtt_test_broker.h"
 
@@ -39,10 +37,7 @@ class KeeperMqttE2eTest : public testing::Test {
   std::string Count() const { return QueryOne(Db(), "SELECT count(*) FROM readings"); }
   // Waits until the first poll has stored what the stub shows.
   std::string WaitForCount(const std::string& count) const {
-    const auto deadline = std::chrono::steady_clock::now() + kLogLimit;
-    while (Count() != count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    WaitUntil([&] { return Count() == count; }, kLogLimit);
     return Count();
   }
   std::vector<std::string> MqttOptions(unsigned short port, const std::string& user = "") const {
@@ -56,16 +51,16 @@ class KeeperMqttE2eTest : public testing::Test {
   }
   // Waits until the keeper's log holds `text` `times` times; how often it does then.
   static int WaitForLog(KeeperProcess& keeper, const std::string& text, int times = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + kLogLimit;
-    for (;;) {
+    const auto seen = [&] {
       const std::string log = keeper.process().Stderr();
-      int seen = 0;
+      int found = 0;
       for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-        ++seen;
+        ++found;
       }
-      if (seen >= times || std::chrono::steady_clock::now() > deadline) return seen;
-      std::this_thread::sleep_for(20ms);
-    }
+      return found;
+    };
+    WaitUntil([&] { return seen() >= times; }, kLogLimit);
+    return seen();
   }
 
   TempDir dir_;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
 
 namespace keeper_test {
 namespace {
@@ -98,15 +97,10 @@ TestBroker::~TestBroker() {
 }
 
 void TestBroker::Start() {
-  process_ = std::make_unique<ChildProcess>(
-      MOSQUITTO_BINARY, std::vector<std::string>{"-c", config_});
-  const auto deadline = std::chrono::steady_clock::now() + kBrokerStartLimit;
-  while (!Accepts(port_)) {
-    if (!process_->Running() || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("mosquitto did not start: " + process_->Stderr());
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  process_ =
+      std::make_unique<ChildProcess>(MOSQUITTO_BINARY, std::vector<std::string>{"-c", config_});
+  support::WaitUntil([&] { return Accepts(port_) || !process_->Running(); }, kBrokerStartLimit);
+  if (!Accepts(port_)) throw std::runtime_error("mosquitto did not start: " + process_->Stderr());
 }
 
 void TestBroker::Stop() {

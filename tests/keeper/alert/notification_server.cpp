@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/wait_until.h"
+
 namespace keeper_test {
 namespace {
 
@@ -25,15 +27,14 @@ PrivateSessionBus::PrivateSessionBus() {
       "/usr/bin/dbus-daemon",
       std::vector<std::string>{"--session", "--nofork",
                                "--address=unix:path=" + dir_.path() + "/bus", "--print-address=1"});
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (std::chrono::steady_clock::now() < deadline && daemon_->Running()) {
-    const std::string out = daemon_->Stdout();
-    const std::size_t end = out.find('\n');
-    if (end != std::string::npos) {
-      address_ = out.substr(0, end);
-      return;
-    }
-    std::this_thread::sleep_for(10ms);
+  // The daemon prints its address once it listens.
+  const bool started = support::WaitUntil(
+      [&] { return !daemon_->Running() || daemon_->Stdout().find('\n') != std::string::npos; },
+      kStartLimit);
+  const std::string out = daemon_->Stdout();
+  if (started && out.find('\n') != std::string::npos) {
+    address_ = out.substr(0, out.find('\n'));
+    return;
   }
   throw std::runtime_error("dbus-daemon did not start: " + daemon_->Stderr());
 }
