@@ -125,6 +125,42 @@ TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
   EXPECT_EQ(WaitForLog(keeper, "connected to the MQTT broker at 127.0.0.1:"), 1);
 }
 
+TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
+  TestBroker broker(dir_.path(), FreeLoopbackPort());
+  broker.Start();
+  service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+  std::vector<std::string> options = MqttOptions(broker.port());
+  options.insert(options.end(), {"--alert-above", "0.15"});
+  // No desktop session here: the alert goes to the broker alone.
+  KeeperProcess keeper(Db(), service_.address(), options,
+                       {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  TestSubscriber live(broker.port());
+  ASSERT_EQ(live.WaitFor(kStateTopic,
+                         R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,)"
+                         R"("alert":"OFF"})")
+                .topic,
+            kStateTopic);
+  struct Step {
+    Point point;
+    const char* state;
+  };
+  const Step steps[] = {
+      {{"6", "1797073200", "0.2", "60"},
+       R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,"alert":"ON"})"},
+      {{"7", "1797076800", "0.3", "60"},
+       R"({"radiation":0.3,"time":"2026-12-12T12:00:00Z","id":7,"period":60,"alert":"ON"})"},
+      {{"8", "1797080400", "0.15", "60"},
+       R"({"radiation":0.15,"time":"2026-12-12T13:00:00Z","id":8,"period":60,"alert":"OFF"})"},
+  };
+  std::vector<Point> log = TwoReadings();
+  for (const Step& step : steps) {
+    log.push_back(step.point);
+    service_.SetBody(ReadoutBody(kSerial, log));
+    ASSERT_EQ(PollNow(keeper.port()).status, 200);
+    EXPECT_EQ(live.WaitFor(kStateTopic, step.state).topic, kStateTopic) << step.state;
+  }
+}
+
 TEST_F(KeeperMqttE2eTest, TheLastWillSaysOfflineWhenTheKeeperIsKilled) {
   TestBroker broker(dir_.path(), FreeLoopbackPort());
   broker.Start();
