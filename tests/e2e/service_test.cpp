@@ -123,6 +123,10 @@ class OutOfDescriptors : public ::testing::Test {
     return options;
   }
   void SetUp() override {
+    // A sanitized build's runtime needs descriptors the first time it checks
+    // a type (a read that meets the end of a stream, say): one whole request
+    // first, before the descriptors run out.
+    ExchangeWithService(Get("/GetDeviceInfo?callback=f"));
     for (int i = 0; i < 40; ++i) idle_.push_back(ConnectToService());
     ASSERT_TRUE(WaitUntil([&] { return service_.OpenDescriptors() >= kMaxOpenFiles; }, 10s))
         << "the accepts never reached the descriptor limit";
