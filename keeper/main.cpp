@@ -8,13 +8,13 @@
 #include <iostream>
 #include <memory>
 
-#include "keeper/csv_export.h"
-#include "keeper/default_paths.h"
-#include "keeper/keeper_server.h"
-#include "keeper/options.h"
-#include "keeper/poller.h"
-#include "keeper/reading_store.h"
-#include "keeper/service_client.h"
+#include "keeper/cli/default_paths.h"
+#include "keeper/cli/options.h"
+#include "keeper/formats/csv_export.h"
+#include "keeper/poll/poller.h"
+#include "keeper/poll/service_client.h"
+#include "keeper/serve/keeper_server.h"
+#include "keeper/store/reading_store.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   if (web_dir.empty()) std::fprintf(stderr, "no viewer files found: / answers 404\n");
 
   boost::asio::io_context io;
-  keeper::Poller poller(keeper::ServiceClient(options.service), db_path, std::move(store),
-                        options.every);
+  keeper::Poller poller(std::make_unique<keeper::ServiceClient>(options.service), db_path,
+                        std::move(store), options.every);
   std::unique_ptr<keeper::KeeperServer> server;
   try {
     server = std::make_unique<keeper::KeeperServer>(

@@ -1,0 +1,18 @@
+// The limits of the keeper's HTTP server.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace keeper {
+
+// A request head (request line and header fields) may not be longer.
+inline constexpr std::uint32_t kMaxRequestHeadBytes = 8 << 10;
+// No route takes a body; a small one is read and ignored.
+inline constexpr std::uint64_t kMaxRequestBodyBytes = 4 << 10;
+// A connection that sends nothing for this long is closed.
+inline constexpr std::chrono::seconds kIdleTimeout{30};
+// Connections beyond this are closed at once.
+inline constexpr int kMaxConnections = 64;
+
+}  // namespace keeper
