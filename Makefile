@@ -46,6 +46,7 @@ test: format-check build-dev build-asan
 	build/dev/bench/micro_bench --benchmark_min_time=0.01
 	tests/windows/run.sh build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
 	scripts/windows-zip.sh
+	tests/windows/installer_test.sh
 	scripts/package.sh
 	tests/packaging/package_test.sh build/dosebridge_*.deb
 	scripts/fuzz.sh 60

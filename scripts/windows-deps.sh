@@ -19,7 +19,7 @@ hidapi_series=0.13.
 need=()
 command -v x86_64-w64-mingw32-gcc-posix >/dev/null || need+=(gcc-mingw-w64-x86-64-posix)
 command -v dpkg-source >/dev/null || need+=(dpkg-dev)
-command -v tclsh >/dev/null || need+=(tcl8.6)
+command -v tclsh8.6 >/dev/null || need+=(tcl8.6)
 command -v gcc >/dev/null || need+=(gcc)
 command -v make >/dev/null || need+=(make)
 if [ ${#need[@]} -gt 0 ]; then
@@ -27,7 +27,6 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-command -v tclsh >/dev/null || ln -sf "$(command -v tclsh8.6)" /usr/local/bin/tclsh
 
 # A private apt: its own source list, index and cache; the machine's keyrings.
 apt_dir=$deps/apt
