@@ -4,10 +4,16 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <memory>
+
 #include "keeper/cli/utf8_arguments.h"
 
 namespace keeper {
 namespace {
+
+struct LocalFreer {
+  void operator()(LPWSTR* list) const { LocalFree(list); }
+};
 
 std::string ToUtf8(const wchar_t* wide) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -22,10 +28,9 @@ std::string ToUtf8(const wchar_t* wide) {
 
 std::vector<std::string> Utf8Arguments(int, char**) {
   int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  const std::unique_ptr<LPWSTR, LocalFreer> wide(CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::string> arguments;
-  for (int i = 1; wide && i < count; ++i) arguments.push_back(ToUtf8(wide[i]));
-  LocalFree(wide);
+  for (int i = 1; wide && i < count; ++i) arguments.push_back(ToUtf8(wide.get()[i]));
   return arguments;
 }
 

@@ -1,5 +1,6 @@
 #include "windows/tray/child_process.h"
 
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -29,8 +30,8 @@ std::wstring system_message(DWORD error) {
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> owned(text);
   std::wstring message = text ? text : L"error " + std::to_wstring(error);
-  LocalFree(text);
   while (!message.empty() &&
          (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();

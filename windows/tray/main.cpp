@@ -7,6 +7,7 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,10 @@ tray::UniqueHandle make_job() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::vector<std::wstring> args(argv + 1, argv + argc);
-  LocalFree(argv);
+  const std::unique_ptr<LPWSTR, tray::LocalFreer> argv(
+      CommandLineToArgvW(GetCommandLineW(), &argc));
+  std::vector<std::wstring> args;
+  for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv.get()[i]);
   if (args.size() == 1 && args[0] == tray::kQuitOption) return quit_running_copy();
   if (!args.empty()) {
     show_usage();

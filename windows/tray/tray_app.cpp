@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "windows/tray/tray_names.h"
@@ -33,6 +35,10 @@ NOTIFYICONDATAW icon_data(HWND window) {
   data.uID = kIconId;
   return data;
 }
+
+struct MenuDestroyer {
+  void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
 
 void open_viewer() {
   ShellExecuteW(nullptr, L"open", kViewerUrl, nullptr, nullptr, SW_SHOWNORMAL);
@@ -90,15 +96,14 @@ void TrayApp::notify(const std::wstring& text) {
 }
 
 void TrayApp::show_menu() {
-  HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open readings");
-  AppendMenuW(menu, MF_STRING, kQuitCommand, L"Quit");
-  SetMenuDefaultItem(menu, static_cast<UINT>(kOpenCommand), FALSE);
+  const std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer> menu(CreatePopupMenu());
+  AppendMenuW(menu.get(), MF_STRING, kOpenCommand, L"Open readings");
+  AppendMenuW(menu.get(), MF_STRING, kQuitCommand, L"Quit");
+  SetMenuDefaultItem(menu.get(), static_cast<UINT>(kOpenCommand), FALSE);
   POINT cursor;
   GetCursorPos(&cursor);
   SetForegroundWindow(window_);  // so that the menu closes when the user clicks elsewhere
-  TrackPopupMenu(menu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
-  DestroyMenu(menu);
+  TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
 }
 
 void TrayApp::plan(std::size_t index, RestartPlan plan) {

@@ -1,4 +1,4 @@
-// Owns one kernel handle and closes it once.
+// Owners of system resources: a kernel handle, and memory from LocalAlloc.
 #pragma once
 
 #include <windows.h>
@@ -30,6 +30,11 @@ class UniqueHandle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// Frees memory that the system allocated with LocalAlloc (argument lists, messages).
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
 };
 
 }  // namespace tray
