@@ -86,7 +86,6 @@ listening() {  # at either loopback address, since localhost may name ::1 first
   curl -s -o /dev/null "http://127.0.0.1:$1/" || curl -s -o /dev/null "http://[::1]:$1/"
 }
 wait_listening() { for _ in $(seq 600); do listening "$1" && return 0; sleep 0.1; done; return 1; }
-wait_closed() { for _ in $(seq 600); do listening "$1" || return 0; sleep 0.1; done; return 1; }
 # The Linux processes of this prefix that run the Windows program $1 (a full Windows path).
 pids_of() {
   local p
@@ -96,6 +95,12 @@ pids_of() {
     { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
   done
 }
+# Waits until no process of this prefix runs the Windows program $1; says "gone" or "left".
+wait_gone() {
+  for _ in $(seq 600); do [ -z "$(pids_of "$1")" ] && { echo gone; return; }; sleep 0.1; done
+  echo left
+}
+service_win=$instdir_win'\dosebridge.exe' keeper_win=$instdir_win'\dosebridge-keeper.exe'
 history_count() {
   curl -s "$1api/history" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["Readings"]))' 2>/dev/null || echo none
 }
@@ -170,13 +175,14 @@ start_tray() {
 }
 start_tray
 wait_listening 5000 && wait_listening 5001
-check "the tray starts the service and the keeper" "yes yes" \
-  "$(listening 5000 && echo yes || echo no) $(listening 5001 && echo yes || echo no)"
-first=$(pids_of "$instdir_win\\dosebridge.exe")
+check "the tray starts the service and the keeper, which listen" "yes yes yes yes" \
+  "$(listening 5000 && echo yes || echo no) $(listening 5001 && echo yes || echo no) \
+$(pids_of "$service_win" | grep -q . && echo yes || echo no) $(pids_of "$keeper_win" | grep -q . && echo yes || echo no)"
+first=$(pids_of "$service_win")
 [ -n "$first" ] && kill -KILL $first
 restarted=no
 for _ in $(seq 600); do
-  now=$(pids_of "$instdir_win\\dosebridge.exe")
+  now=$(pids_of "$service_win")
   if [ -n "$now" ] && [ "$now" != "$first" ] && listening 5000; then restarted=yes; break; fi
   sleep 0.1
 done
@@ -187,10 +193,8 @@ status=0
 "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || status=$?
 tray_status=0
 wait $tray || tray_status=$?
-check "--quit stops the tray, the service and the keeper" "0 0 none none closed closed" \
-  "$status $tray_status $(pids_of "$instdir_win\\dosebridge.exe" | grep -q . && echo left || echo none) \
-$(pids_of "$instdir_win\\dosebridge-keeper.exe" | grep -q . && echo left || echo none) \
-$(wait_closed 5000 && echo closed) $(wait_closed 5001 && echo closed)"
+check "--quit stops the tray, the service and the keeper" "0 0 gone gone" \
+  "$status $tray_status $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
 # The end of the session (logoff) stops all three too.
 start_tray
@@ -198,8 +202,8 @@ wait_listening 5000 && wait_listening 5001
 "$wine" wineboot --end-session </dev/null >/dev/null 2>&1 || true
 ended=timeout
 for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
-check "the end of the session stops the tray and both programs" "ended closed closed" \
-  "$ended $(wait_closed 5000 && echo closed) $(wait_closed 5001 && echo closed)"
+check "the end of the session stops the tray and both programs" "ended gone gone" \
+  "$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 wait $tray 2>/dev/null || true
 
 # --- The silent uninstall stops a running tray and leaves only the readings.
@@ -210,8 +214,8 @@ wait_listening 5000 && wait_listening 5001
 for _ in $(seq 600); do [ -d "$instdir" ] || break; sleep 0.1; done
 ended=timeout
 for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
-check "uninstalling stops the tray and both programs" "ended closed closed" \
-  "$ended $(wait_closed 5000 && echo closed) $(wait_closed 5001 && echo closed)"
+check "uninstalling stops the tray and both programs" "ended gone gone" \
+  "$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 check "uninstalling removes every file, the shortcut and the registry entries" \
   "gone gone absent absent" \
   "$([ -e "$instdir" ] && echo left || echo gone) $([ -e "$start_menu/dosebridge.lnk" ] && echo left || echo gone) \
