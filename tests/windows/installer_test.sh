@@ -62,6 +62,12 @@ export DISPLAY=:$(cat "$stage/display")
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 "$wine" wineboot -i >"$stage/wineboot.log" 2>&1
+wineserver_pid=""
+for p in /proc/[0-9]*; do
+  { tr '\0' '\n' <"$p/cmdline"; } 2>/dev/null | head -1 | grep -q '^/usr/lib/wine/wineserver' || continue
+  { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && wineserver_pid=${p#/proc/}
+done
+[ -n "$wineserver_pid" ] || { echo "FAIL  no wineserver runs for $WINEPREFIX"; exit 1; }
 
 me=$(whoami)
 local_app_data=$WINEPREFIX/drive_c/users/$me/AppData/Local
@@ -82,10 +88,13 @@ reg_value() {  # $1 key, $2 value name
     echo absent
   fi
 }
-listening() {  # at either loopback address, since localhost may name ::1 first
-  curl -s -o /dev/null "http://127.0.0.1:$1/" || curl -s -o /dev/null "http://[::1]:$1/"
-}
+# Whether a program of this prefix listens on port $1. Wine makes its sockets
+# in the wineserver, so the listener is ours when our wineserver holds it;
+# another program on the machine may use the same port.
+listening() { ss -ltnpH "sport = :$1" | grep -q "pid=$wineserver_pid,"; }
 wait_listening() { for _ in $(seq 600); do listening "$1" && return 0; sleep 0.1; done; return 1; }
+# The address:port our program listens at.
+our_address() { ss -ltnpH "sport = :$1" | grep "pid=$wineserver_pid," | awk '{print $4; exit}'; }
 # The Linux processes of this prefix that run the Windows program $1 (a full Windows path).
 pids_of() {
   local p
@@ -125,7 +134,7 @@ check "the quiet uninstall string" "\"$instdir_win\\uninstall.exe\" /S" "$(reg_v
 # --- The installed service with the real hidapi.dll: no dosimeter under wine.
 (cd "$instdir" && exec "$wine" dosebridge.exe >"$stage/service.out" 2>&1 </dev/null) & service=$!; pids+=($service)
 if wait_listening 5000; then
-  reply=$(curl -s 'http://localhost:5000/?callback=f')
+  reply=$(curl -s "http://$(our_address 5000)/?callback=f")
   check "the installed service with the real hidapi.dll answers Status 6" 'f({
     "Status": "6"
 }

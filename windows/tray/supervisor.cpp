@@ -12,8 +12,6 @@ constexpr DWORD kFirstRetryMs = 1'000;
 constexpr DWORD kMaxRetryMs = 30'000;
 // This many exits in a row, each soon after its start, and the tray stops retrying.
 constexpr int kMaxQuickFailures = 5;
-// How long the programs get to stop on Ctrl-C before they are ended hard.
-constexpr ULONGLONG kStopGraceMs = 5'000;
 
 }  // namespace
 
@@ -58,9 +56,9 @@ RestartPlan Supervisor::plan_after_failure(Entry& entry) {
   return {false, std::min(delay, kMaxRetryMs)};
 }
 
-void Supervisor::stop_all() {
+void Supervisor::stop_all(DWORD grace_ms) {
   for (Entry& entry : programs_) entry.child->request_stop();
-  ULONGLONG deadline = GetTickCount64() + kStopGraceMs;
+  ULONGLONG deadline = GetTickCount64() + grace_ms;
   for (Entry& entry : programs_) entry.child->finish_stop(deadline);
 }
 

@@ -35,7 +35,7 @@ class Supervisor {
   // Starts (or starts again) one program.
   RestartPlan restart(std::size_t index);
   // Ctrl-C to every program, then a hard end for any still running after the grace.
-  void stop_all();
+  void stop_all(DWORD grace_ms);
   // For the tooltip and notifications: "running", or why a program stopped.
   std::wstring state() const;
   std::wstring stop_reason(std::size_t index) const;

@@ -20,6 +20,11 @@ constexpr UINT_PTR kOpenCommand = 1;
 constexpr UINT_PTR kQuitCommand = 2;
 // Timer ids of the programs' restarts: the base plus the program's index.
 constexpr UINT_PTR kRestartTimerBase = 100;
+// How long the programs get to stop on Ctrl-C before they are ended hard. At
+// the end of the session Windows ends the tray soon after WM_ENDSESSION, so it
+// ends them itself well before; the keeper's store is transactional.
+constexpr DWORD kQuitGraceMs = 5'000;
+constexpr DWORD kEndSessionGraceMs = 2'000;
 
 template <std::size_t N>
 void copy_text(wchar_t (&field)[N], const std::wstring& text) {
@@ -63,7 +68,7 @@ TrayApp::TrayApp(HINSTANCE instance, Supervisor& supervisor)
 }
 
 TrayApp::~TrayApp() {
-  stop_everything();
+  stop_everything(kQuitGraceMs);
   if (window_) DestroyWindow(window_);
   UnregisterClassW(kWindowClass, instance_);
 }
@@ -114,11 +119,11 @@ void TrayApp::plan(std::size_t index, RestartPlan plan) {
   update_tooltip();
 }
 
-void TrayApp::stop_everything() {
+void TrayApp::stop_everything(DWORD grace_ms) {
   if (stopped_) return;
   stopped_ = true;
   for (std::size_t i = 0; i < supervisor_.size(); ++i) KillTimer(window_, kRestartTimerBase + i);
-  supervisor_.stop_all();
+  supervisor_.stop_all(grace_ms);
   NOTIFYICONDATAW data = icon_data(window_);
   Shell_NotifyIconW(NIM_DELETE, &data);
 }
@@ -167,10 +172,10 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
       return TRUE;
     case WM_ENDSESSION:
       // The session ends once this returns: stop the programs now.
-      if (w) stop_everything();
+      if (w) stop_everything(kEndSessionGraceMs);
       return 0;
     case WM_CLOSE:
-      stop_everything();
+      stop_everything(kQuitGraceMs);
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:

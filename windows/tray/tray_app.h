@@ -26,7 +26,7 @@ class TrayApp {
   void notify(const std::wstring& text);
   void show_menu();
   void plan(std::size_t index, RestartPlan plan);
-  void stop_everything();
+  void stop_everything(DWORD grace_ms);
 
   HINSTANCE instance_;
   Supervisor& supervisor_;
