@@ -110,6 +110,14 @@ wait_gone() {
   echo left
 }
 service_win=$instdir_win'\dosebridge.exe' keeper_win=$instdir_win'\dosebridge-keeper.exe'
+# For a failure's output: what still runs in this prefix.
+prefix_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    echo "      ${p#/proc/} $({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) $(sed -n 's/^State:\t//p' "$p/status" 2>/dev/null)"
+  done
+}
 history_count() {
   curl -s "$1api/history" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["Readings"]))' 2>/dev/null || echo none
 }
@@ -211,8 +219,9 @@ wait_listening 5000 && wait_listening 5001
 "$wine" wineboot --end-session </dev/null >/dev/null 2>&1 || true
 ended=timeout
 for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
-check "the end of the session stops the tray and both programs" "ended gone gone" \
-  "$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+outcome="$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+check "the end of the session stops the tray and both programs" "ended gone gone" "$outcome"
+[ "$outcome" = "ended gone gone" ] || prefix_processes
 wait $tray 2>/dev/null || true
 
 # --- The silent uninstall stops a running tray and leaves only the readings.

@@ -112,6 +112,7 @@ void TrayApp::show_menu() {
 }
 
 void TrayApp::plan(std::size_t index, RestartPlan plan) {
+  if (session_ending_) return;
   if (plan.give_up)
     notify(supervisor_.stop_reason(index));
   else if (!supervisor_.process(index))
@@ -169,10 +170,20 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
       }
       return 0;
     case WM_QUERYENDSESSION:
+      // The programs may hear of the end first and exit: no restarts from now on.
+      session_ending_ = true;
+      for (std::size_t i = 0; i < supervisor_.size(); ++i)
+        KillTimer(window_, kRestartTimerBase + i);
       return TRUE;
     case WM_ENDSESSION:
       // The session ends once this returns: stop the programs now.
-      if (w) stop_everything(kEndSessionGraceMs);
+      if (w) {
+        stop_everything(kEndSessionGraceMs);
+      } else {  // the end was called off: start again what stopped meanwhile
+        session_ending_ = false;
+        for (std::size_t i = 0; i < supervisor_.size(); ++i)
+          if (!supervisor_.process(i)) plan(i, supervisor_.restart(i));
+      }
       return 0;
     case WM_CLOSE:
       stop_everything(kQuitGraceMs);

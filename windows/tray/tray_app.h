@@ -33,6 +33,7 @@ class TrayApp {
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
   bool stopped_ = false;
+  bool session_ending_ = false;
 };
 
 }  // namespace tray
