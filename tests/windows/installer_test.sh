@@ -9,7 +9,7 @@
 #     keeps and serves its 180 readings, and the viewer it serves shows them in Chromium;
 #   - the tray (wine needs a display: Xvfb) starts both programs, starts the
 #     service again after it is killed, and --quit stops all three; so does the
-#     end of the session;
+#     end of the session, after which the Run value starts the tray at logon;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
 set -euo pipefail
@@ -213,16 +213,34 @@ wait $tray || tray_status=$?
 check "--quit stops the tray, the service and the keeper" "0 0 gone gone" \
   "$status $tray_status $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
-# The end of the session (logoff) stops all three too.
+# The end of the session (logoff) stops all three; wineboot then logs on
+# again, and the Run value starts the tray anew.
 start_tray
 wait_listening 5000 && wait_listening 5001
+old_programs="$(pids_of "$service_win") $(pids_of "$keeper_win")"
 "$wine" wineboot --end-session </dev/null >/dev/null 2>&1 || true
 ended=timeout
 for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
-outcome="$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
-check "the end of the session stops the tray and both programs" "ended gone gone" "$outcome"
-[ "$outcome" = "ended gone gone" ] || prefix_processes
+for _ in $(seq 300); do
+  left=""
+  for p in $old_programs; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+  [ -z "$left" ] && break
+  sleep 0.1
+done
+outcome="$ended $([ -z "$left" ] && echo "both programs gone" || echo "left:$left")"
+check "the end of the session stops the tray and both programs" "ended both programs gone" "$outcome"
+[ "$outcome" = "ended both programs gone" ] || prefix_processes
 wait $tray 2>/dev/null || true
+tray_win=$instdir_win'\dosebridge-tray.exe'
+autostarted=no
+for _ in $(seq 600); do
+  if [ -n "$(pids_of "$tray_win")" ] && listening 5000 && listening 5001; then autostarted=yes; break; fi
+  sleep 0.1
+done
+check "at the next logon the Run value starts the tray, and the tray both programs" "yes" "$autostarted"
+"$wine" "$tray_win" --quit </dev/null >/dev/null 2>&1 || true
+check "--quit stops the tray started at logon" "gone gone gone" \
+  "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
 # --- The silent uninstall stops a running tray and leaves only the readings.
 start_tray
