@@ -140,7 +140,7 @@ async function read() {
 }
 
 // The keeper hint names how this platform starts the keeper.
-if (ON_WINDOWS) $("keeper-start").textContent = "start “dosebridge” from the Start menu";
+if (ON_WINDOWS && $("keeper-start")) $("keeper-start").textContent = "start “dosebridge” from the Start menu";
 
 function csvText() {
   const lines = ["id,time,local_time,radiation,period_minutes"];

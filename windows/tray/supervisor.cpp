@@ -52,7 +52,8 @@ RestartPlan Supervisor::plan_after_failure(Entry& entry) {
     return {true, 0};
   }
   entry.waiting = true;
-  DWORD delay = kFirstRetryMs << std::min(entry.quick_failures - 1, 5);
+  DWORD delay = kFirstRetryMs;
+  for (int i = 1; i < entry.quick_failures && delay < kMaxRetryMs; ++i) delay *= 2;
   return {false, std::min(delay, kMaxRetryMs)};
 }
 
