@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "keeper/alert/alert_monitor.h"
+#include "keeper/alert/desktop_notifier.h"
 #include "keeper/cli/default_paths.h"
 #include "keeper/cli/options.h"
 #include "keeper/cli/utf8_arguments.h"
 #include "keeper/formats/csv_export.h"
+#include "keeper/mqtt/home_assistant_bridge.h"
 #include "keeper/poll/poller.h"
 #include "keeper/poll/service_client.h"
 #include "keeper/serve/keeper_server.h"
@@ -36,7 +39,8 @@ int Export(const keeper::KeeperOptions& options, const std::string& db_path) {
   try {
     keeper::ReadingStore store = keeper::ReadingStore::OpenForReading(db_path);
     store.CheckIntact();  // rather no CSV than one that stops halfway
-    keeper::HistoryCursor cursor = store.History(options.since);
+    keeper::HistoryCursor cursor =
+        store.History(options.since, options.to.value_or(keeper::kLatestTime));
     std::ios::sync_with_stdio(false);
     keeper::WriteCsv(cursor, std::cout);
     std::cout.flush();
@@ -48,6 +52,20 @@ int Export(const keeper::KeeperOptions& options, const std::string& db_path) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dosebridge-keeper: %s\n", e.what());
     return kExitFailure;
+  }
+}
+
+// Runs the server's loop until a stop signal. Sessions catch their own
+// errors; anything else a handler throws is logged and the loop goes on.
+void RunUntilStopped(boost::asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "error while serving, serving goes on: %s\n", e.what());
+      std::fflush(stderr);
+    }
   }
 }
 
@@ -65,13 +83,35 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   const std::string web_dir = options.web_dir.empty() ? keeper::DefaultWebDir() : options.web_dir;
   if (web_dir.empty()) std::fprintf(stderr, "no viewer files found: / answers 404\n");
 
+  // Before the poller, so that they outlive its thread.
+  const keeper::AlertThresholds thresholds{options.alert_above, options.alert_rise};
+  std::unique_ptr<keeper::DesktopNotifier> desktop;
+  std::vector<keeper::AlertNotifier*> notifiers;
+  if (thresholds.Any()) {
+    desktop = std::make_unique<keeper::DesktopNotifier>();
+    notifiers.push_back(desktop.get());
+  }
+  keeper::AlertMonitor alerts(thresholds, db_path, options.unit, notifiers);
+
+  std::unique_ptr<keeper::HomeAssistantBridge> home_assistant;
+  if (options.mqtt) {
+    try {
+      home_assistant = std::make_unique<keeper::HomeAssistantBridge>(
+          *options.mqtt, options.unit,
+          [&alerts](const std::string& serial) { return alerts.Active(serial); });
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "dosebridge-keeper: %s\n", e.what());
+      return kExitFailure;
+    }
+  }
   boost::asio::io_context io;
   keeper::Poller poller(std::make_unique<keeper::ServiceClient>(options.service), db_path,
                         std::move(store), options.every);
+  poller.AddListener(&alerts);
   std::unique_ptr<keeper::KeeperServer> server;
   try {
     server = std::make_unique<keeper::KeeperServer>(
-        io, options.listen, keeper::ServerSettings{web_dir, db_path}, poller);
+        io, options.listen, keeper::ServerSettings{web_dir, db_path, options.unit}, poller, alerts);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dosebridge-keeper: %s\n", e.what());
     return kExitFailure;
@@ -86,9 +126,14 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
                server->Url().c_str());
   std::fflush(stderr);
 
+  if (home_assistant) {
+    poller.AddListener(home_assistant.get());
+    home_assistant->Start();
+  }
   poller.Start();
-  io.run();
+  RunUntilStopped(io);
   poller.Stop();
+  if (home_assistant) home_assistant->Stop();
   stop_requests.Stopped();
   return 0;
 }

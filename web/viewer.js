@@ -5,6 +5,7 @@
 
 const SERVICE = "http://localhost:5000";
 const TIMEOUT_MS = 20000;  // a real readout takes about a second
+const LOG_PLOT_HEIGHT = 300;
 
 const STATUS_TEXT = {
   0: "",
@@ -69,8 +70,34 @@ function setBusy(busy, label = "Reading the dosimeter…") {
   $("save").disabled = busy || points.length === 0;
 }
 
-function localTime(seconds) {
-  return new Date(seconds * 1000).toLocaleString();
+// A local time that names its offset from UTC ("2026-12-12 11:00 +01:00"), so
+// that a time read off the page or out of a saved file is never ambiguous.
+function zonedTime(seconds) {
+  const date = new Date(seconds * 1000);
+  const two = (n) => String(n).padStart(2, "0");
+  const east = -date.getTimezoneOffset();
+  const offset = (east < 0 ? "-" : "+") + two(Math.floor(Math.abs(east) / 60)) + ":" + two(Math.abs(east) % 60);
+  const clock = two(date.getHours()) + ":" + two(date.getMinutes()) + (date.getSeconds() ? ":" + two(date.getSeconds()) : "");
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ${clock} ${offset}`;
+}
+
+// uPlot's time axis in 24-hour ISO order rather than US style. Per row: the
+// smallest tick step it is for, the tick's text, then the line added below it
+// on the first tick of a new year, month, day, hour, minute or second (null:
+// the next of these decides), and 1: added rather than instead.
+const HOUR_SECONDS = 60 * 60;
+const TIME_TICKS = [
+  [365 * 24 * HOUR_SECONDS, "{YYYY}", null, null, null, null, null, null, 1],
+  [28 * 24 * HOUR_SECONDS, "{MMM}", "\n{YYYY}", null, null, null, null, null, 1],
+  [24 * HOUR_SECONDS, "{MM}-{DD}", "\n{YYYY}", null, null, null, null, null, 1],
+  [HOUR_SECONDS, "{HH}:{mm}", "\n{YYYY}-{MM}-{DD}", null, "\n{MM}-{DD}", null, null, null, 1],
+  [60, "{HH}:{mm}", "\n{YYYY}-{MM}-{DD}", null, "\n{MM}-{DD}", null, null, null, 1],
+  [1, "{HH}:{mm}:{ss}", "\n{YYYY}-{MM}-{DD}", null, "\n{MM}-{DD}", null, null, null, 1],
+];
+
+// The browser's time zone by name ("Europe/Berlin"), or its offset now.
+function zoneName() {
+  return Intl.DateTimeFormat().resolvedOptions().timeZone || zonedTime(Date.now() / 1000).split(" ").at(-1);
 }
 
 function showDevice(info) {
@@ -85,7 +112,7 @@ function showPoints() {
   $("save").disabled = points.length === 0;
   const rows = points.map((p) => {
     const row = document.createElement("tr");
-    for (const text of [p.id, localTime(p.time), p.radiation, p.period]) {
+    for (const text of [p.id, zonedTime(p.time), p.radiation, p.period]) {
       const cell = document.createElement("td");
       cell.textContent = text;
       row.appendChild(cell);
@@ -103,10 +130,13 @@ function drawPlot() {
   const sorted = [...points].sort((a, b) => a.time - b.time);
   const data = [sorted.map((p) => p.time), sorted.map((p) => p.radiation)];
   plot = new uPlot({
-    width: Math.min(document.body.clientWidth, 960),
-    height: 300,
-    series: [{}, { label: "Radiation", stroke: "#3a7bd5", width: 2, points: { show: sorted.length < 60 } }],
-    axes: [{}, { label: "Radiation" }],
+    width: $("plot").clientWidth,
+    height: LOG_PLOT_HEIGHT,
+    series: [
+      { label: "Time", value: (u, seconds) => (seconds == null ? "–" : zonedTime(seconds)) },
+      { label: "Radiation", stroke: "#3a7bd5", width: 2, points: { show: sorted.length < 60 } },
+    ],
+    axes: [{ label: "Times in " + zoneName(), values: TIME_TICKS }, { label: withUnitLabel("Radiation") }],
   }, data, $("plot"));
 }
 
@@ -145,7 +175,7 @@ if (ON_WINDOWS && $("keeper-start")) $("keeper-start").textContent = "start “d
 function csvText() {
   const lines = ["id,time,local_time,radiation,period_minutes"];
   for (const p of points) {
-    lines.push([p.id, p.time, '"' + localTime(p.time) + '"', p.radiation, p.period].join(","));
+    lines.push([p.id, p.time, '"' + zonedTime(p.time) + '"', p.radiation, p.period].join(","));
   }
   return lines.join("\n") + "\n";
 }
@@ -237,6 +267,7 @@ function refresh() {
 }
 
 $("read").addEventListener("click", refresh);
+window.addEventListener("resize", () => plot?.setSize({ width: $("plot").clientWidth, height: LOG_PLOT_HEIGHT }));
 $("save").addEventListener("click", saveCsv);
 $("erase").addEventListener("click", askErase);
 $("erase-save").addEventListener("click", saveCsv);

@@ -8,6 +8,7 @@
 
 #include "keeper/cli/duration_text.h"
 #include "keeper/cli/host_port.h"
+#include "keeper/cli/mqtt_target.h"
 
 namespace keeper {
 
@@ -19,7 +20,12 @@ struct KeeperOptions {
   HostPort listen{"localhost", "5001"};
   std::string web_dir;                        // empty: the default place
   std::optional<std::chrono::seconds> every;  // overrides the schedule
-  std::int64_t since = 0;                     // export: readings from this time on
+  std::int64_t since = 0;             // export: readings from this time on (--since, --from)
+  std::optional<std::int64_t> to;     // export: readings before this time
+  std::string unit;                   // empty: no unit is claimed
+  std::optional<MqttTarget> mqtt;     // where Home Assistant hears of readings
+  std::optional<double> alert_above;  // alert above this radiation value
+  std::optional<double> alert_rise;   // alert above this factor × the 24-hour mean
 };
 
 struct ParsedOptions {

@@ -1,5 +1,6 @@
 #include "keeper/formats/csv_export.h"
 
+#include <charconv>
 #include <ctime>
 #include <string>
 
@@ -8,38 +9,82 @@
 namespace keeper {
 namespace {
 
+constexpr char kCsvHeader[] = "serial,id,time,time_utc,radiation,period\n";
+
 // RFC 4180: quote a field that holds a comma, a quote or a line break.
-std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+void AppendField(std::string* out, const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    *out += text;
+    return;
   }
-  return quoted + '"';
+  *out += '"';
+  for (char c : text) {
+    if (c == '"') *out += '"';
+    *out += c;
+  }
+  *out += '"';
 }
 
-std::string IsoUtc(std::int64_t seconds) {
+void AppendInteger(std::string* out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out->append(digits, end);
+}
+
+void AppendIsoUtc(std::string* out, std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm utc{};
   char text[32] = "";
   if (ToUtcCalendar(time, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  *out += text;
+}
+
+void AppendLine(std::string* out, const Reading& reading) {
+  AppendField(out, reading.serial);
+  *out += ',';
+  AppendInteger(out, reading.id);
+  *out += ',';
+  AppendInteger(out, reading.time);
+  *out += ',';
+  AppendIsoUtc(out, reading.time);
+  *out += ',';
+  AppendField(out, reading.radiation);
+  *out += ',';
+  AppendInteger(out, reading.period);
+  *out += '\n';
 }
 
 }  // namespace
 
 void WriteCsvHeader(std::ostream& out) {
-  out << "serial,id,time,time_utc,radiation,period\n";
+  out << kCsvHeader;
 }
 
 void WriteCsv(HistoryCursor& cursor, std::ostream& out) {
   WriteCsvHeader(out);
   Reading reading;
+  std::string line;
   while (cursor.Next(&reading)) {
-    out << Field(reading.serial) << ',' << reading.id << ',' << reading.time << ','
-        << IsoUtc(reading.time) << ',' << Field(reading.radiation) << ',' << reading.period << "\n";
+    line.clear();
+    AppendLine(&line, reading);
+    out << line;
   }
+}
+
+bool CsvPieceWriter::NextPiece(std::string* piece) {
+  piece->clear();
+  if (finished_) return false;
+  if (!started_) *piece += kCsvHeader;
+  started_ = true;
+  Reading reading;
+  while (piece->size() < kCsvPieceBytes) {
+    if (!cursor_.Next(&reading)) {
+      finished_ = true;
+      return !piece->empty();
+    }
+    AppendLine(piece, reading);
+  }
+  return true;
 }
 
 }  // namespace keeper

@@ -18,7 +18,9 @@ void AppendMember(std::string* out, const char* name, const std::string& value) 
   *out += name;
   *out += "\":";
   if (NeedsEscape(value)) {
-    *out += nlohmann::json(value).dump();  // quotes, escapes, checks UTF-8
+    // Quotes and escapes; bytes that are not UTF-8 (a row another program
+    // wrote) become U+FFFD instead of failing the whole answer.
+    *out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else {
     *out += '"';
     *out += value;

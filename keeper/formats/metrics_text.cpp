@@ -26,15 +26,38 @@ std::string Number(double value) {
   return std::string(text, result.ptr);
 }
 
-void AppendHeader(std::string* out, const char* name, const char* type, const char* help) {
-  *out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+// HELP text escapes only backslash and line feed.
+std::string HelpText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
+
+void AppendHeader(std::string* out, const char* name, const char* type, const std::string& help) {
+  *out +=
+      std::string("# HELP ") + name + " " + HelpText(help) + "\n# TYPE " + name + " " + type + "\n";
+}
+
+constexpr std::int64_t kSecondsPerMinute = 60;
 
 }  // namespace
 
-std::string MetricsText(const std::vector<SerialSummary>& summaries, const PollCounters& counters) {
+std::string MetricsText(const std::vector<SerialSummary>& summaries, const PollCounters& counters,
+                        const MetricsContext& context) {
   std::string out;
-  AppendHeader(&out, "dosimeter_radiation", "gauge", "Radiation value of the newest kept reading.");
+  // The device does not say its unit: only --unit names one.
+  AppendHeader(&out, "dosimeter_radiation", "gauge",
+               context.unit.empty()
+                   ? std::string("Radiation value of the newest kept reading.")
+                   : "Radiation value of the newest kept reading, in " + context.unit + ".");
   for (const SerialSummary& s : summaries) {
     out += "dosimeter_radiation{serial=\"" + LabelValue(s.serial) + "\"} " +
            Number(s.newest_radiation) + "\n";
@@ -59,6 +82,28 @@ std::string MetricsText(const std::vector<SerialSummary>& summaries, const PollC
   AppendHeader(&out, "dosebridge_keeper_store_failures_total", "counter",
                "Polls whose readings the database could not take.");
   out += "dosebridge_keeper_store_failures_total " + std::to_string(counters.store_failures) + "\n";
+  AppendHeader(&out, "dosimeter_logging_period_seconds", "gauge",
+               "Logging period of the newest kept reading.");
+  for (const SerialSummary& s : summaries) {
+    if (s.newest_period <= 0) continue;  // unknown
+    out += "dosimeter_logging_period_seconds{serial=\"" + LabelValue(s.serial) + "\"} " +
+           std::to_string(s.newest_period * kSecondsPerMinute) + "\n";
+  }
+  // Every serial kept or alerted so far, 0 when none.
+  std::map<std::string, SerialAlertCount> alerts = context.alerts;
+  for (const SerialSummary& s : summaries) alerts.emplace(s.serial, SerialAlertCount{});
+  AppendHeader(&out, "dosimeter_alert_active", "gauge",
+               "1 while an alert episode is on (see --alert-above, --alert-rise), else 0.");
+  for (const auto& [serial, count] : alerts) {
+    out += "dosimeter_alert_active{serial=\"" + LabelValue(serial) + "\"} " +
+           (count.active ? "1" : "0") + "\n";
+  }
+  AppendHeader(&out, "dosebridge_keeper_alerts_total", "counter",
+               "Alert episodes started since the keeper started.");
+  for (const auto& [serial, count] : alerts) {
+    out += "dosebridge_keeper_alerts_total{serial=\"" + LabelValue(serial) + "\"} " +
+           std::to_string(count.started) + "\n";
+  }
   return out;
 }
 

@@ -2,21 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <tuple>
 
 #include "keeper/cli/duration_text.h"
 #include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_parser.h"
+#include "keeper/store/file_at_fault.h"
 
 namespace keeper {
 namespace {
 
-std::optional<long long> NewestPeriod(const std::vector<Reading>& readings) {
+// The schedule follows the newest reading: its time and its period.
+void NoteNewest(const std::vector<Reading>& readings, PollOutcomeForSchedule* for_schedule) {
   const auto newest =
       std::max_element(readings.begin(), readings.end(),
                        [](const Reading& a, const Reading& b) { return a.time < b.time; });
-  if (newest == readings.end()) return std::nullopt;
-  return newest->period;
+  if (newest == readings.end()) return;
+  for_schedule->newest_period_minutes = newest->period;
+  for_schedule->newest_time = newest->time;
 }
 
 }  // namespace
@@ -26,7 +30,7 @@ Poller::Poller(std::unique_ptr<ReadoutSource> source, std::string db_path,
     : source_(std::move(source)),
       db_path_(std::move(db_path)),
       store_(std::move(store)),
-      every_(every) {}
+      schedule_(every) {}
 
 Poller::~Poller() {
   Stop();
@@ -78,6 +82,7 @@ void Poller::Run() {
       waiting.swap(waiting_for_next_);
     }
     PollResult result = PollOnce();
+    for (PollListener* listener : listeners_) listener->OnPoll(result);
     due = std::chrono::steady_clock::now() + next_interval_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -105,6 +110,8 @@ PollResult Poller::PollOnce() {
     line = "the service's answer is not a readout";
   } else {
     result.status = readout->status;
+    result.serial = readout->serial;
+    result.model = readout->model;
     if (readout->status == service::StatusOk || readout->status == service::StatusNoPoints) {
       result.outcome = PollOutcome::kOk;
       line = "polls succeed";
@@ -115,7 +122,7 @@ PollResult Poller::PollOnce() {
   }
   for_schedule.failed = result.outcome != PollOutcome::kOk;
   if (readout) {
-    for_schedule.newest_period_minutes = NewestPeriod(readout->readings);
+    NoteNewest(readout->readings, &for_schedule);
     StoreReadings(readout->readings, readout->serial, &result);
     if (!result.store_error.empty()) {
       result.outcome = PollOutcome::kStoreFailed;
@@ -123,9 +130,11 @@ PollResult Poller::PollOnce() {
       for_schedule.failed = true;
     }
   }
-  const std::chrono::seconds next = NextPollInterval(for_schedule, every_);
+  std::chrono::seconds next = schedule_.AfterPoll(for_schedule, std::time(nullptr));
+  if (answer.timed_out) next = std::min(next, kRetryAfterTimeOut);
   Report(result, line + "; next poll in " + DurationText(next));
   next_interval_ = next;
+  result.next_poll = next;
   return result;
 }
 
@@ -137,9 +146,19 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
     const ReadingStore::KeepOutcome kept = store_->Keep(pending_, serial);
     result->stored = kept.stored;
     result->kept = kept.kept;
+    result->fresh = kept.fresh;
+    kept_by_serial_[serial] = kept.kept;
+    std::stable_sort(result->fresh.begin(), result->fresh.end(),
+                     [](const Reading& a, const Reading& b) { return a.time < b.time; });
     pending_.clear();
   } catch (const std::exception& e) {
     result->store_error = e.what();
+    const std::string at_fault = FileAtFault(db_path_);
+    if (!at_fault.empty()) result->store_error += "; not writable: " + at_fault;
+    // The next poll opens the database afresh: a connection opened while
+    // it was read-only stays so.
+    store_.reset();
+    result->kept = KeptWhenStoreFailed(serial);
     // The same log comes again at the next poll: hold each reading once, and
     // drop the oldest beyond the limit.
     const auto key = [](const Reading& r) {
@@ -157,6 +176,20 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
           pending_.begin() + static_cast<std::ptrdiff_t>(pending_.size() - kMaxPendingReadings));
     }
   }
+}
+
+std::int64_t Poller::KeptWhenStoreFailed(const std::string& serial) {
+  const auto known = kept_by_serial_.find(serial);
+  if (known != kept_by_serial_.end()) return known->second;
+  try {
+    // Not stored since the start: reading may still work.
+    for (const SerialSummary& summary : ReadingStore::OpenForReading(db_path_).Summaries()) {
+      if (summary.serial == serial) return kept_by_serial_[serial] = summary.kept;
+    }
+  } catch (const std::exception&) {
+    // Nothing to read either.
+  }
+  return 0;
 }
 
 void Poller::Report(const PollResult& result, const std::string& line) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "keeper/poll/poll_counters.h"
+#include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_source.h"
 #include "keeper/store/reading.h"
 #include "keeper/store/reading_store.h"
@@ -22,6 +24,9 @@ namespace keeper {
 
 // Readings held in memory while the database cannot take them: 100 full logs.
 inline constexpr std::size_t kMaxPendingReadings = 18000;
+
+// A poll that timed out waited behind other readouts; they will soon be done.
+inline constexpr std::chrono::seconds kRetryAfterTimeOut{60};
 
 // How a poll went, for the log: a line is written when this changes.
 enum class PollOutcome {
@@ -36,8 +41,19 @@ struct PollResult {
   PollOutcome outcome = PollOutcome::kNoAnswer;
   int status = kNoReadoutStatus;  // the service's status, or kNoReadoutStatus
   int stored = 0;
-  std::int64_t kept = 0;    // readings kept for the device's serial
+  std::int64_t kept = 0;    // readings kept for the device's serial, also when storing failed
   std::string store_error;  // non-empty: the readings could not be stored yet
+  std::string serial;       // the device's, when the readout named one
+  std::string model;
+  std::vector<Reading> fresh;         // the readings this poll stored, oldest first
+  std::chrono::seconds next_poll{0};  // until the next poll on schedule
+};
+
+// Told of every poll, on the poll thread, before any waiting request is answered.
+class PollListener {
+ public:
+  virtual ~PollListener() = default;
+  virtual void OnPoll(const PollResult& result) = 0;
 };
 
 class Poller {
@@ -51,6 +67,8 @@ class Poller {
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
 
+  // Before Start: `listener` is told of each poll from then on, in the order added.
+  void AddListener(PollListener* listener) { listeners_.push_back(listener); }
   // Starts polling: once now, then on schedule.
   void Start();
   // Polls now, or joins the poll in progress; `done` runs on the poll thread.
@@ -64,12 +82,15 @@ class Poller {
   void StoreReadings(const std::vector<Reading>& readings, const std::string& serial,
                      PollResult* result);
   void Report(const PollResult& result, const std::string& line);
+  std::int64_t KeptWhenStoreFailed(const std::string& serial);
 
   std::unique_ptr<ReadoutSource> source_;
+  std::vector<PollListener*> listeners_;
   std::string db_path_;
-  std::unique_ptr<ReadingStore> store_;  // used on the poll thread only
-  std::optional<std::chrono::seconds> every_;
-  std::vector<Reading> pending_;  // fetched but not stored yet
+  std::unique_ptr<ReadingStore> store_;                 // used on the poll thread only
+  PollSchedule schedule_;                               // used on the poll thread only
+  std::vector<Reading> pending_;                        // fetched but not stored yet
+  std::map<std::string, std::int64_t> kept_by_serial_;  // as last stored
   // The outcome and status of the last line written.
   std::optional<std::pair<PollOutcome, int>> reported_;
   std::chrono::seconds next_interval_{0};

@@ -88,6 +88,8 @@ std::optional<Readout> ParseReadout(const std::string& body) {
       return std::nullopt;
     }
     readout.serial = serial->get<std::string>();
+    const auto model = info->find("Model");
+    if (model != info->end() && model->is_string()) readout.model = model->get<std::string>();
   }
   if (readout.status != service::StatusOk) return readout;
 

@@ -16,6 +16,7 @@ inline constexpr char kReadoutCallback[] = "k";
 struct Readout {
   int status = 0;
   std::string serial;  // empty when the document names no device
+  std::string model;   // the device's model, when the document names it
   std::vector<Reading> readings;
 };
 

@@ -7,8 +7,9 @@
 namespace keeper {
 
 struct ServiceAnswer {
-  std::string body;   // set when the service answered 200
-  std::string error;  // otherwise: why not
+  std::string body;        // set when the service answered 200
+  std::string error;       // otherwise: why not
+  bool timed_out = false;  // it gave up waiting: the device may be busy with others
 };
 
 class ReadoutSource {

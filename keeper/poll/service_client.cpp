@@ -68,8 +68,9 @@ ServiceAnswer ServiceClient::FetchReadout() {
                               "\r\n\r\n";
   std::string reply;
   bool done = false;
-  auto finish = [&](std::string error) {
+  auto finish = [&](std::string error, bool timed_out = false) {
     if (done) return;
+    answer.timed_out = timed_out;
     done = true;
     answer.error = std::move(error);
     deadline.cancel();
@@ -81,7 +82,7 @@ ServiceAnswer ServiceClient::FetchReadout() {
     finish(std::string(step) + ": " + error.message());
   };
   deadline.async_wait([&](const error_code& error) {
-    if (!error) finish("timed out after " + std::to_string(kServiceTimeout.count()) + " s");
+    if (!error) finish("timed out after " + std::to_string(kServiceTimeout.count()) + " s", true);
   });
   resolver.async_resolve(
       service_.host, service_.port,

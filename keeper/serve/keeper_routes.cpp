@@ -1,6 +1,5 @@
 #include "keeper/serve/keeper_routes.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "keeper/serve/host_check.h"
@@ -13,6 +12,9 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kHistoryPath = "/api/history";
 constexpr std::string_view kPollPath = "/api/poll";
+constexpr std::string_view kStatusPath = "/api/status";
+constexpr std::string_view kSeriesPath = "/api/series";
+constexpr std::string_view kExportPath = "/api/export.csv";
 constexpr std::string_view kMetricsPath = "/metrics";
 constexpr std::string_view kApiPrefix = "/api/";
 
@@ -23,20 +25,21 @@ RouteDecision Error(http::status status, std::string allow = {}) {
   return decision;
 }
 
-// ?since=EPOCH, the one parameter the history takes; others are ignored.
-bool ParseSince(std::string_view query, std::int64_t* since) {
-  const auto parameters = ParseQueryString(query);
-  if (!parameters) return false;
-  bool seen = false;
-  for (const auto& [name, value] : *parameters) {
-    if (name != "since") continue;
-    if (seen) return false;
-    seen = true;
-    const char* end = value.data() + value.size();
-    const auto [stop, error] = std::from_chars(value.data(), end, *since);
-    if (value.empty() || error != std::errc() || stop != end || *since < 0) return false;
+// A GET that reads a range: 400 with the reason when the query is bad.
+RouteDecision RangeRequest(http::verb method, std::string_view query, RangeRoute kind,
+                           Route route) {
+  if (method != http::verb::get) return Error(http::status::method_not_allowed, "GET");
+  ParsedRangeQuery parsed = ParseRangeQuery(query, kind);
+  if (!parsed.error.empty()) {
+    RouteDecision decision = Error(http::status::bad_request);
+    decision.reason = std::move(parsed.error);
+    return decision;
   }
-  return true;
+  RouteDecision decision;
+  decision.route = route;
+  decision.range = parsed.range;
+  decision.since = parsed.range.from.value_or(0);
+  return decision;
 }
 
 }  // namespace
@@ -67,9 +70,14 @@ RouteDecision RouteRequest(const http::request_header<>& request, unsigned short
   }
   RouteDecision decision;
   if (path == kHistoryPath) {
+    return RangeRequest(method, query, RangeRoute::kHistory, Route::kHistory);
+  } else if (path == kSeriesPath) {
+    return RangeRequest(method, query, RangeRoute::kSeries, Route::kSeries);
+  } else if (path == kExportPath) {
+    return RangeRequest(method, query, RangeRoute::kExport, Route::kExport);
+  } else if (path == kStatusPath) {
     if (method != http::verb::get) return Error(http::status::method_not_allowed, "GET");
-    if (!ParseSince(query, &decision.since)) return Error(http::status::bad_request);
-    decision.route = Route::kHistory;
+    decision.route = Route::kStatus;
   } else if (path == kPollPath) {
     if (method != http::verb::post) return Error(http::status::method_not_allowed, "POST");
     decision.route = Route::kPoll;

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "keeper/serve/range_query.h"
+
 namespace keeper {
 
-// Longer targets get 414; the history needs only "?since=" and a number.
+// Longer targets get 414; the longest query a route takes is a few numbers.
 inline constexpr std::size_t kMaxTargetLength = 2048;
 
-enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics };
+enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics, kSeries, kExport, kStatus };
 
 struct RouteDecision {
   Route route = Route::kError;
@@ -21,6 +23,8 @@ struct RouteDecision {
   std::string path;                 // kWebFile: the path without the query
   bool web_method_allowed = false;  // kWebFile
   std::int64_t since = 0;           // kHistory
+  RangeQuery range;                 // kHistory, kSeries, kExport
+  std::string reason;               // kError: a one-line body instead of the stock one
 };
 
 RouteDecision RouteRequest(const boost::beast::http::request_header<>& request,

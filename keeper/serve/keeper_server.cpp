@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstdio>
 #include <stdexcept>
 
 #include "keeper/serve/keeper_session.h"
@@ -19,8 +20,11 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 }  // namespace
 
 KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerSettings settings,
-                           Poller& poller)
-    : io_(io), shared_(std::make_shared<ServerState>(ServerState{std::move(settings), poller})) {
+                           Poller& poller, const AlertMonitor& alerts)
+    : io_(io),
+      shared_(std::make_shared<ServerState>(
+          ServerState{std::move(settings), poller, alerts, std::make_shared<LastPollRecorder>()})) {
+  poller.AddListener(shared_->last_poll.get());
   tcp::resolver resolver(io);
   const auto found = resolver.resolve(listen.host, listen.port, tcp::resolver::passive);
   std::string first_error;
@@ -66,8 +70,26 @@ void KeeperServer::Accept(tcp::acceptor& acceptor) {
       });
       return;
     }
-    if (shared_->connections < kMaxConnections) {
-      StartSession(std::move(socket), shared_);
+    // At the cap, the connection that has waited longest for a whole request
+    // makes room: idle clients cannot lock out one that has something to ask.
+    // The evicted one counts until its session has wound down.
+    bool made_room = false;
+    if (shared_->connections >= kMaxConnections && !shared_->waiting.empty()) {
+      // Evicting takes it off the list.
+      if (const std::shared_ptr<Evictable> oldest = shared_->waiting.front().lock()) {
+        oldest->Evict();
+      } else {
+        shared_->waiting.pop_front();
+      }
+      made_room = true;
+    }
+    if (shared_->connections < kMaxConnections || made_room) {
+      try {
+        StartSession(std::move(socket), shared_);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot serve a new connection: %s\n", e.what());
+        std::fflush(stderr);
+      }
     }  // else the socket closes as it goes out of scope
     Accept(acceptor);
   });

@@ -17,8 +17,9 @@ namespace keeper {
 class KeeperServer {
  public:
   // Listens on every address `listen.host` names; throws when none works.
+  // Before the poller starts: hears of its polls from then on.
   KeeperServer(boost::asio::io_context& io, const HostPort& listen, ServerSettings settings,
-               Poller& poller);
+               Poller& poller, const AlertMonitor& alerts);
   // The address to show people, e.g. "http://127.0.0.1:5001/".
   std::string Url() const { return url_; }
   void Stop();

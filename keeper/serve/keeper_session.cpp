@@ -3,11 +3,17 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
+#include "keeper/formats/csv_export.h"
 #include "keeper/formats/history_json.h"
 #include "keeper/formats/metrics_text.h"
+#include "keeper/formats/series_json.h"
+#include "keeper/formats/status_json.h"
 #include "keeper/serve/keeper_routes.h"
 #include "keeper/serve/server_limits.h"
 #include "keeper/serve/static_files.h"
@@ -21,27 +27,60 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr char kJsonType[] = "application/json";
+constexpr char kCsvType[] = "text/csv; charset=utf-8";
+constexpr char kCsvDisposition[] = "attachment; filename=\"readings.csv\"";
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public Evictable, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<ServerState> shared)
       : stream_(std::move(socket)), shared_(std::move(shared)) {
     ++shared_->connections;
   }
-  ~Session() { --shared_->connections; }
+  ~Session() override {
+    StopWaiting();
+    --shared_->connections;
+  }
 
   void Read() {
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(kMaxRequestBodyBytes);
     stream_.expires_after(kIdleTimeout);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
+    StopWaiting();
+    waiting_ = shared_->waiting.insert(shared_->waiting.end(), weak_from_this());
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       self->Guarded([&] { self->OnRead(error); });
+                     });
+  }
+
+  // The pending read ends with operation_aborted, and the session with it.
+  void Evict() override {
+    StopWaiting();
+    stream_.close();
   }
 
  private:
+  // Runs one step of serving; whatever it throws ends this connection alone.
+  template <class Step>
+  void Guarded(Step step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "closing a connection after an error while serving it: %s\n", e.what());
+      std::fflush(stderr);
+      Close();
+    }
+  }
+
+  void StopWaiting() {
+    if (!waiting_) return;
+    shared_->waiting.erase(*waiting_);
+    waiting_.reset();
+  }
+
   void OnRead(beast::error_code error) {
+    StopWaiting();
     if (error == http::error::end_of_stream || error == beast::error::timeout ||
         error == asio::error::operation_aborted || error == asio::error::connection_reset ||
         error == asio::error::eof) {
@@ -62,15 +101,22 @@ class Session : public std::enable_shared_from_this<Session> {
     const RouteDecision decision = RouteRequest(request.base(), shared_->port);
     switch (decision.route) {
       case Route::kError:
+        if (!decision.reason.empty()) return SendReason(decision.error, decision.reason);
         return SendText(decision.error, decision.allow);
       case Route::kWebFile:
         return SendWebFile(decision);
       case Route::kMetrics:
         return SendMetrics();
       case Route::kHistory:
-        return SendHistory(decision.since);
+        return SendHistory(decision.range);
+      case Route::kSeries:
+        return SendSeries(decision.range);
+      case Route::kExport:
+        return SendExport(decision.range);
       case Route::kPoll:
         return PollNow();
+      case Route::kStatus:
+        return SendStatus();
     }
   }
 
@@ -108,6 +154,60 @@ class Session : public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
+  // A client error with its one-line reason.
+  void SendReason(http::status status, const std::string& reason) {
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(status);
+    Prepare(*response, "text/plain; charset=utf-8");
+    response->body() = reason + "\n";
+    Send(response);
+  }
+
+  void SendSeries(const RangeQuery& range) {
+    SeriesAnswer answer;
+    try {
+      answer = shared_->reader.Get()->Series({range.from, range.to, range.points});
+    } catch (const StoreOpenError& e) {
+      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
+      // Nothing kept yet: an empty answer.
+      answer.from = range.from.value_or(0);
+      answer.to = range.to.value_or(answer.from);
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
+      return SendText(http::status::service_unavailable);
+    }
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(http::status::ok);
+    Prepare(*response, kJsonType);
+    response->body() = SeriesJson(answer);
+    Send(response);
+  }
+
+  void SendExport(const RangeQuery& range) {
+    std::shared_ptr<CsvPieceWriter> csv;
+    try {
+      store_ = shared_->reader.Get();
+      csv = std::make_shared<CsvPieceWriter>(
+          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)));
+    } catch (const StoreOpenError& e) {
+      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
+      // Nothing kept yet: the header alone.
+      std::ostringstream header;
+      WriteCsvHeader(header);
+      auto response = std::make_shared<http::response<http::string_body>>();
+      response->result(http::status::ok);
+      Prepare(*response, kCsvType);
+      response->set(http::field::content_disposition, kCsvDisposition);
+      response->body() = header.str();
+      return Send(response);
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
+      return SendText(http::status::service_unavailable);
+    }
+    next_piece_ = [csv](std::string* piece) { return csv->NextPiece(piece); };
+    StartPieces(kCsvType, kCsvDisposition);
+  }
+
   void SendWebFile(const RouteDecision& decision) {
     auto file = ReadWebFile(shared_->settings.web_dir, decision.path);
     if (!file) return SendText(http::status::not_found);
@@ -124,60 +224,99 @@ class Session : public std::enable_shared_from_this<Session> {
   void SendMetrics() {
     std::vector<SerialSummary> summaries;
     try {
-      summaries = ReadingStore::OpenForReading(shared_->settings.db_path).Summaries();
+      summaries = shared_->reader.Get()->Summaries();
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
     } catch (const std::exception&) {
       // No database yet, or none to read now: the poll counters still tell.
     }
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
     Prepare(*response, kMetricsContentType);
-    response->body() = MetricsText(summaries, shared_->poller.Counters());
+    MetricsContext context{shared_->settings.unit, {}};
+    for (const auto& [serial, state] : shared_->alerts.States()) {
+      context.alerts[serial] = SerialAlertCount{state.active, state.started};
+    }
+    response->body() = MetricsText(summaries, shared_->poller.Counters(), context);
     Send(response);
   }
 
-  void SendHistory(std::int64_t since) {
+  void SendStatus() {
+    KeeperStatus status;
     try {
-      store_.emplace(ReadingStore::OpenForReading(shared_->settings.db_path));
-      history_.emplace(store_->History(since));
+      status.devices = shared_->reader.Get()->Summaries();
+    } catch (const SqliteError&) {
+      shared_->reader.Drop();
+    } catch (const std::exception&) {
+      // No database yet, or none to read now: no devices to show.
+    }
+    status.unit = shared_->settings.unit;
+    status.alert_above = shared_->alerts.thresholds().above;
+    status.alert_rise = shared_->alerts.thresholds().rise;
+    status.last_poll = shared_->last_poll->Last();
+    for (const auto& [serial, state] : shared_->alerts.States()) {
+      if (state.active) status.alerting.insert(serial);
+    }
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(http::status::ok);
+    Prepare(*response, kJsonType);
+    response->body() = StatusJson(status);
+    Send(response);
+  }
+
+  void SendHistory(const RangeQuery& range) {
+    std::shared_ptr<HistoryJsonWriter> history;
+    try {
+      store_ = shared_->reader.Get();
+      history = std::make_shared<HistoryJsonWriter>(
+          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)));
     } catch (const StoreOpenError& e) {
       if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
       // Nothing kept yet.
-      history_.reset();
     } catch (const SqliteError&) {
+      shared_->reader.Drop();
       return SendText(http::status::service_unavailable);
     }
-    if (!history_) {
+    if (!history) {
       auto response = std::make_shared<http::response<http::string_body>>();
       response->result(http::status::ok);
       Prepare(*response, kJsonType);
       response->body() = "{\"Readings\":[]}";
       return Send(response);
     }
-    // Chunked, a piece at a time: a long history never sits in memory whole.
+    next_piece_ = [history](std::string* piece) { return history->NextPiece(piece); };
+    StartPieces(kJsonType, nullptr);
+  }
+
+  // Chunked, a piece at a time from next_piece_: a long answer never sits in
+  // memory whole, and each piece reads the database on its own.
+  void StartPieces(const char* content_type, const char* disposition) {
     header_.emplace();
     header_->result(http::status::ok);
-    Prepare(*header_, kJsonType);
+    Prepare(*header_, content_type);
+    if (disposition) header_->set(http::field::content_disposition, disposition);
     header_->chunked(true);
     serializer_.emplace(*header_);
     stream_.expires_after(kIdleTimeout);
     http::async_write_header(stream_, *serializer_,
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                if (error) return self->Close();
-                               self->WriteHistoryPiece();
+                               self->Guarded([&] { self->WritePiece(); });
                              });
   }
 
-  void WriteHistoryPiece() {
+  void WritePiece() {
     stream_.expires_after(kIdleTimeout);
     bool more = false;
     try {
-      more = history_->NextPiece(&piece_);
+      more = next_piece_(&piece_);
     } catch (const SqliteError&) {
       // The client sees a truncated body: no last chunk, and the connection ends.
+      shared_->reader.Drop();
       return Close();
     }
     if (!more) {
-      history_.reset();
+      next_piece_ = nullptr;
       store_.reset();
       return asio::async_write(stream_, http::make_chunk_last(),
                                [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -187,7 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, http::make_chunk(asio::buffer(piece_)),
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return self->Close();
-                        self->WriteHistoryPiece();
+                        self->Guarded([&] { self->WritePiece(); });
                       });
   }
 
@@ -195,7 +334,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     shared_->poller.RequestPoll([self](const PollResult& result) {
       // Called on the poll thread: answer on the server's.
-      asio::post(self->stream_.get_executor(), [self, result] { self->SendPollResult(result); });
+      asio::post(self->stream_.get_executor(),
+                 [self, result] { self->Guarded([&] { self->SendPollResult(result); }); });
     });
   }
 
@@ -210,13 +350,14 @@ class Session : public std::enable_shared_from_this<Session> {
     response->result(result.store_error.empty() ? http::status::ok
                                                 : http::status::service_unavailable);
     Prepare(*response, kJsonType);
-    response->body() = body.dump();
+    // The error names the database's path, which need not be UTF-8.
+    response->body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     Send(response);
   }
 
   void AfterWrite(beast::error_code error) {
     if (error || !keep_alive_) return Close();
-    Read();
+    Guarded([&] { Read(); });
   }
 
   void Close() {
@@ -227,13 +368,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<ServerState> shared_;
+  std::optional<std::list<std::weak_ptr<Evictable>>::iterator> waiting_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
   bool head_ = false;
   unsigned version_ = 11;
-  std::optional<ReadingStore> store_;
-  std::optional<HistoryJsonWriter> history_;
+  std::shared_ptr<ReadingStore> store_;  // held while a streamed answer reads it
+  std::function<bool(std::string*)> next_piece_;
   std::optional<http::response<http::empty_body>> header_;
   std::optional<http::response_serializer<http::empty_body>> serializer_;
   std::string piece_;

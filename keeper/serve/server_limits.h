@@ -12,7 +12,8 @@ inline constexpr std::uint32_t kMaxRequestHeadBytes = 8 << 10;
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 4 << 10;
 // A connection that sends nothing for this long is closed.
 inline constexpr std::chrono::seconds kIdleTimeout{30};
-// Connections beyond this are closed at once.
+// Beyond this, a newcomer takes the place of the connection that has waited
+// longest for a whole request, or is closed at once when none waits.
 inline constexpr int kMaxConnections = 64;
 
 }  // namespace keeper

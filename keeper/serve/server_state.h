@@ -1,22 +1,41 @@
 // What every connection of the keeper's server shares.
 #pragma once
 
+#include <list>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "keeper/alert/alert_monitor.h"
 #include "keeper/poll/poller.h"
+#include "keeper/serve/last_poll_recorder.h"
+#include "keeper/serve/shared_reader.h"
 
 namespace keeper {
 
 struct ServerSettings {
   std::string web_dir;
   std::string db_path;
+  std::string unit;  // empty: none claimed
+};
+
+// A connection that can be closed to make room for a newcomer.
+class Evictable {
+ public:
+  virtual ~Evictable() = default;
+  virtual void Evict() = 0;
 };
 
 struct ServerState {
   ServerSettings settings;
   Poller& poller;
+  const AlertMonitor& alerts;
+  std::shared_ptr<LastPollRecorder> last_poll;
   unsigned short port = 0;
-  int connections = 0;  // touched on the server's thread only
+  int connections = 0;                    // touched on the server's thread only
+  SharedReader reader{settings.db_path};  // the server's thread only, too
+  // The connections still waiting for a whole request, oldest first.
+  std::list<std::weak_ptr<Evictable>> waiting{};
 };
 
 }  // namespace keeper

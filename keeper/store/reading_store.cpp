@@ -3,12 +3,14 @@
 #include <ctime>
 #include <filesystem>
 
+#include "keeper/store/rollups.h"
+#include "keeper/store/schema_upgrade.h"
+
 namespace keeper {
 namespace {
 
 // Marks a database as the keeper's ("dbkp"), so that no other file is taken for one.
 constexpr std::int64_t kApplicationId = 0x64626b70;
-constexpr std::int64_t kSchemaVersion = 1;
 
 constexpr char kSchema[] = R"sql(
 -- Kept in time order: the history is one sequential read.
@@ -65,6 +67,7 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
     db.Execute("PRAGMA journal_mode = WAL");
     SqliteTransaction transaction(db, SqliteTransaction::Kind::kWrite);
     db.Execute(kSchema);
+    CreateRollups(db);
     db.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
     db.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
@@ -73,9 +76,12 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
   if (application_id != kApplicationId) {
     throw StoreOpenError(path + " is not a dosebridge-keeper database", true);
   }
-  if (db.QueryInt64("PRAGMA user_version") != kSchemaVersion) {
+  const std::int64_t version = db.QueryInt64("PRAGMA user_version");
+  if (version < kFirstSchemaVersion || version > kSchemaVersion) {
     throw StoreOpenError(path + " has a database layout this keeper does not know", true);
   }
+  // A reader leaves an older layout alone: the keeper upgrades it at start.
+  if (version < kSchemaVersion && may_create) UpgradeSchema(db, path, version);
 }
 
 }  // namespace
@@ -167,7 +173,9 @@ ReadingStore::KeepOutcome ReadingStore::Keep(const std::vector<Reading>& reading
     insert.BindInt64(6, reading->period);
     insert.BindInt64(7, now);
     insert.Step();
-    outcome.stored += db_.Changes();
+    if (db_.Changes() == 0) continue;
+    ++outcome.stored;
+    outcome.fresh.push_back(*reading);
   }
   outcome.kept = Count(serial);
   write.Commit();
@@ -179,7 +187,7 @@ std::vector<SerialSummary> ReadingStore::Summaries() {
   SqliteStatement counts =
       db_.Prepare("SELECT serial, kept FROM kept_counts WHERE kept > 0 ORDER BY serial");
   SqliteStatement newest = db_.Prepare(
-      "SELECT radiation_value, time FROM readings WHERE serial = ?1 "
+      "SELECT radiation_value, time, period FROM readings WHERE serial = ?1 "
       "ORDER BY time DESC, id DESC LIMIT 1");
   while (counts.Step()) {
     SerialSummary summary{counts.ColumnText(0), counts.ColumnInt64(1)};
@@ -188,29 +196,87 @@ std::vector<SerialSummary> ReadingStore::Summaries() {
     if (newest.Step()) {
       summary.newest_radiation = newest.ColumnDouble(0);
       summary.newest_time = newest.ColumnInt64(1);
+      summary.newest_period = newest.ColumnInt64(2);
     }
     summaries.push_back(std::move(summary));
   }
   return summaries;
 }
 
-HistoryCursor ReadingStore::History(std::int64_t since) {
-  SqliteStatement statement = db_.Prepare(
+std::optional<double> ReadingStore::MeanRadiation(const std::string& serial, std::int64_t from,
+                                                  std::int64_t to) {
+  // A range of the (serial, time) index: a day of readings, however long the history.
+  if (!mean_) {
+    mean_.emplace(
+        db_.Prepare("SELECT avg(radiation_value), count(*) FROM readings "
+                    "WHERE serial = ?1 AND time >= ?2 AND time < ?3"));
+  }
+  mean_->Reset();
+  mean_->BindText(1, serial);
+  mean_->BindInt64(2, from);
+  mean_->BindInt64(3, to);
+  std::optional<double> mean;
+  if (mean_->Step() && mean_->ColumnInt64(1) > 0) mean = mean_->ColumnDouble(0);
+  mean_->Reset();
+  return mean;
+}
+
+HistoryCursor ReadingStore::History(std::int64_t from, std::int64_t to) {
+  // In the order of the primary key, so that each page is one seek.
+  SqliteStatement first = db_.Prepare(
       "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
-      "WHERE time >= ?1 ORDER BY time, serial, id");
-  statement.BindInt64(1, since);
-  return HistoryCursor(std::move(statement));
+      "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id, radiation, period LIMIT ?3");
+  SqliteStatement after = db_.Prepare(
+      "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
+      "WHERE (time, serial, id, radiation, period) > (?1, ?2, ?3, ?4, ?5) AND time < ?6 "
+      "ORDER BY time, serial, id, radiation, period LIMIT ?7");
+  return HistoryCursor(std::move(first), std::move(after), from, to);
 }
 
 bool HistoryCursor::Next(Reading* reading) {
-  if (!statement_.Step()) return false;
-  reading->serial = statement_.ColumnText(0);
-  reading->id = statement_.ColumnInt64(1);
-  reading->time = statement_.ColumnInt64(2);
-  reading->radiation = statement_.ColumnText(3);
-  reading->radiation_value = statement_.ColumnDouble(4);
-  reading->period = statement_.ColumnInt64(5);
+  if (next_ == page_.size()) {
+    if (finished_) return false;
+    FetchPage();
+    if (page_.empty()) return false;
+  }
+  *reading = page_[next_++];
   return true;
+}
+
+void HistoryCursor::FetchPage() {
+  SqliteStatement& statement = started_ ? after_ : first_;
+  statement.Reset();
+  if (!started_) {
+    statement.BindInt64(1, from_);
+    statement.BindInt64(2, to_);
+    statement.BindInt64(3, kHistoryPageRows);
+  } else {
+    const Reading& last = page_.back();
+    statement.BindInt64(1, last.time);
+    statement.BindText(2, last.serial);
+    statement.BindInt64(3, last.id);
+    statement.BindText(4, last.radiation);
+    statement.BindInt64(5, last.period);
+    statement.BindInt64(6, to_);
+    statement.BindInt64(7, kHistoryPageRows);
+  }
+  started_ = true;
+  page_.clear();
+  next_ = 0;
+  // A statement on its own is a read transaction that ends with its reset:
+  // between pages, no snapshot is held.
+  Reading reading;
+  while (statement.Step()) {
+    reading.serial = statement.ColumnText(0);
+    reading.id = statement.ColumnInt64(1);
+    reading.time = statement.ColumnInt64(2);
+    reading.radiation = statement.ColumnText(3);
+    reading.radiation_value = statement.ColumnDouble(4);
+    reading.period = statement.ColumnInt64(5);
+    page_.push_back(reading);
+  }
+  statement.Reset();
+  finished_ = page_.size() < static_cast<std::size_t>(kHistoryPageRows);
 }
 
 }  // namespace keeper

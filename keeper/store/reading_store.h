@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "keeper/store/reading.h"
+#include "keeper/store/series_query.h"
 #include "keeper/store/sqlite_connection.h"
 
 namespace keeper {
@@ -33,16 +35,33 @@ struct SerialSummary {
   std::int64_t kept = 0;
   double newest_radiation = 0;
   std::int64_t newest_time = 0;
+  std::int64_t newest_period = -1;  // minutes; -1 when unknown
 };
 
-// Walks the kept readings in time order.
+// Readings read per page of the history.
+inline constexpr std::int64_t kHistoryPageRows = 1000;
+// Times beyond any reading, as the open ends of a range.
+inline constexpr std::int64_t kEarliestTime = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::int64_t kLatestTime = std::numeric_limits<std::int64_t>::max();
+
+// Walks the kept readings in time order, a page at a time from where the last
+// page ended, each page its own short read: a slow reader holds no snapshot.
+// The store it came from must outlive it.
 class HistoryCursor {
  public:
-  explicit HistoryCursor(SqliteStatement statement) : statement_(std::move(statement)) {}
+  HistoryCursor(SqliteStatement first, SqliteStatement after, std::int64_t from, std::int64_t to)
+      : first_(std::move(first)), after_(std::move(after)), from_(from), to_(to) {}
   bool Next(Reading* reading);
 
  private:
-  SqliteStatement statement_;
+  void FetchPage();
+
+  SqliteStatement first_, after_;
+  std::int64_t from_, to_;
+  std::vector<Reading> page_;
+  std::size_t next_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
 };
 
 class ReadingStore {
@@ -55,14 +74,21 @@ class ReadingStore {
   void CheckIntact();
 
   struct KeepOutcome {
-    int stored = 0;         // readings that were new
-    std::int64_t kept = 0;  // readings kept for the serial asked about
+    int stored = 0;              // readings that were new
+    std::int64_t kept = 0;       // readings kept for the serial asked about
+    std::vector<Reading> fresh;  // the readings that were new, in the order given
   };
   // Stores the readings not kept yet, all in one transaction, and counts
   // those kept for `serial`. Writes nothing when none is new. Throws SqliteError.
   KeepOutcome Keep(const std::vector<Reading>& readings, const std::string& serial = {});
   std::vector<SerialSummary> Summaries();
-  HistoryCursor History(std::int64_t since);
+  // The mean radiation of the serial's readings in [from, to); none when it has none there.
+  std::optional<double> MeanRadiation(const std::string& serial, std::int64_t from,
+                                      std::int64_t to);
+  // The readings with from <= time < to.
+  HistoryCursor History(std::int64_t from, std::int64_t to = kLatestTime);
+  // The readings of a range in buckets per serial (series_query.cpp).
+  SeriesAnswer Series(const SeriesRequest& request);
 
  private:
   explicit ReadingStore(SqliteConnection connection, std::string path)
@@ -73,7 +99,7 @@ class ReadingStore {
   SqliteConnection db_;
   std::string path_;
   // Prepared once: a poll runs them for every point.
-  std::optional<SqliteStatement> lookup_, count_;
+  std::optional<SqliteStatement> lookup_, count_, mean_;
 };
 
 }  // namespace keeper

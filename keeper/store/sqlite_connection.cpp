@@ -49,6 +49,10 @@ std::int64_t SqliteStatement::ColumnInt64(int column) const {
   return sqlite3_column_int64(statement_.get(), column);
 }
 
+bool SqliteStatement::ColumnIsNull(int column) const {
+  return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
 double SqliteStatement::ColumnDouble(int column) const {
   return sqlite3_column_double(statement_.get(), column);
 }

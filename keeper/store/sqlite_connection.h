@@ -33,6 +33,7 @@ class SqliteStatement {
   std::string ColumnText(int column) const;
   std::int64_t ColumnInt64(int column) const;
   double ColumnDouble(int column) const;
+  bool ColumnIsNull(int column) const;
 
  private:
   struct Finalizer {

@@ -6,16 +6,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <thread>
 
-#include "tests/e2e/service_process.h"
 #include "tests/http/stock_reply.h"
+#include "tests/support/service_process.h"
+#include "tests/support/wait_until.h"
 
 namespace e2e {
 namespace {
 
+using namespace support;
+
 using namespace std::chrono_literals;
-using client::End;
+using raw::End;
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kMaxConnections = 512;
@@ -43,8 +45,8 @@ void RaiseOwnDescriptorLimit() {
 
 TEST(HeadSize, LimitIsInclusive) {
   ServiceProcess service(ServiceOptions("present 0\n"));
-  EXPECT_EQ(Body(Exchange(HeadOfSize(kMaxHead))), kStatusSix);
-  EXPECT_EQ(Exchange(HeadOfSize(kMaxHead + 1)), stock::kBadRequestReply);
+  EXPECT_EQ(Body(ExchangeWithService(HeadOfSize(kMaxHead))), kStatusSix);
+  EXPECT_EQ(ExchangeWithService(HeadOfSize(kMaxHead + 1)), stock::kBadRequestReply);
   EXPECT_EQ(service.Stop(SIGTERM), 0);
 }
 
@@ -53,20 +55,22 @@ TEST(ConnectionCap, OldestWaitingConnectionMakesRoom) {
   ServiceOptions options("present 0\n");
   options.max_open_files = 4096;
   ServiceProcess service(options);
-  std::vector<client::Socket> idle;
+  const int before = service.OpenDescriptors();
+  std::vector<raw::Socket> idle;
   for (int i = 0; i < kMaxConnections; ++i) {
-    idle.push_back(Connect());
+    idle.push_back(ConnectToService());
     ASSERT_TRUE(idle.back().is_open()) << i;
-    client::SendAll(idle.back(), "GET / HTTP/1.1\r\n");  // a head that never ends
+    raw::SendAll(idle.back(), "GET / HTTP/1.1\r\n");  // a head that never ends
   }
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntil([&] { return service.OpenDescriptors() >= before + kMaxConnections; }, 10s))
+      << "not all were accepted";
   // The newcomer is served; the oldest idle connection was closed without a reply.
-  EXPECT_EQ(Body(Exchange("GET /?cb=f HTTP/1.0\r\n\r\n")), kStatusSix);
+  EXPECT_EQ(Body(ExchangeWithService("GET /?cb=f HTTP/1.0\r\n\r\n")), kStatusSix);
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(idle.front(), 5s, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(idle.front(), 5s, &end), "");
   EXPECT_EQ(end, End::kEndOfStream);
   // The second oldest still waits.
-  EXPECT_EQ(client::ReadToEnd(idle[1], 100ms, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(idle[1], 100ms, &end), "");
   EXPECT_EQ(end, End::kTimeOut);
   EXPECT_EQ(service.Stop(SIGTERM), 0);
   EXPECT_EQ(service.Stderr(), "");

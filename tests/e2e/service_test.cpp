@@ -7,17 +7,20 @@
 
 #include <thread>
 
-#include "tests/e2e/service_process.h"
 #include "tests/golden/documents.h"
 #include "tests/http/stock_reply.h"
+#include "tests/support/service_process.h"
+#include "tests/support/wait_until.h"
 
 namespace e2e {
 namespace {
 
+using namespace support;
+
 using namespace std::chrono_literals;
-using client::End;
 using golden::InfoAndStatus;
 using golden::StatusOnly;
+using raw::End;
 
 const char kTwoPointSim[] =
     "serial 01 23 45 67 89 ab cd\n"
@@ -59,7 +62,7 @@ class Routes : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(Routes, ExactReplyBytesThenEndOfStream) {
   ServiceProcess service({GetParam().sim});
-  EXPECT_EQ(Exchange(GetParam().request), GetParam().reply);
+  EXPECT_EQ(ExchangeWithService(GetParam().request), GetParam().reply);
   EXPECT_EQ(service.Stop(SIGTERM), 0);
   EXPECT_EQ(service.Stderr(), "");
   // Every device session was closed again.
@@ -88,22 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Service, SimulatorChangesBetweenRequests) {
   ServiceProcess service({kTwoPointSim});
-  EXPECT_EQ(Exchange(Get("/GetDeviceInfo?callback=f")),
+  EXPECT_EQ(ExchangeWithService(Get("/GetDeviceInfo?callback=f")),
             Ok(Jsonp("f", InfoAndStatus("0123456789abcd", "0"))));
   service.RewriteSimConfig("serial fe dc ba 98 76 54 32\n");
-  EXPECT_EQ(Exchange(Get("/GetDeviceInfo?callback=f")),
+  EXPECT_EQ(ExchangeWithService(Get("/GetDeviceInfo?callback=f")),
             Ok(Jsonp("f", InfoAndStatus("fedcba98765432", "0"))));
   service.RewriteSimConfig(kNoDeviceSim);
-  EXPECT_EQ(Exchange(Get("/GetDeviceInfo?callback=f")), Ok(Jsonp("f", StatusOnly("6"))));
+  EXPECT_EQ(ExchangeWithService(Get("/GetDeviceInfo?callback=f")), Ok(Jsonp("f", StatusOnly("6"))));
   EXPECT_EQ(service.Stop(SIGTERM), 0);
 }
 
 TEST(Service, ExceptionWhileServingEndsWithOneLineAndExitOne) {
   ServiceProcess service({"throw bad_alloc\n"});
-  const client::Socket socket = Connect();
-  client::SendAll(socket, Get("/?callback=f"));
+  const raw::Socket socket = ConnectToService();
+  raw::SendAll(socket, Get("/?callback=f"));
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(socket, 10s, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(socket, 10s, &end), "");
   EXPECT_NE(end, End::kTimeOut);
   EXPECT_EQ(service.WaitForExit(), 1);
   EXPECT_EQ(service.Stderr(), "exception: std::bad_alloc\n");
@@ -113,17 +116,19 @@ TEST(Service, ExceptionWhileServingEndsWithOneLineAndExitOne) {
 // A service limited to 24 descriptors, with more idle clients than it can hold.
 class OutOfDescriptors : public ::testing::Test {
  protected:
+  static constexpr int kMaxOpenFiles = 24;
   static ServiceOptions Limited() {
     ServiceOptions options(kTwoPointSim);
-    options.max_open_files = 24;
+    options.max_open_files = kMaxOpenFiles;
     return options;
   }
   void SetUp() override {
-    for (int i = 0; i < 40; ++i) idle_.push_back(Connect());
-    std::this_thread::sleep_for(200ms);  // the accepts have hit the descriptor limit by now
+    for (int i = 0; i < 40; ++i) idle_.push_back(ConnectToService());
+    ASSERT_TRUE(WaitUntil([&] { return service_.OpenDescriptors() >= kMaxOpenFiles; }, 10s))
+        << "the accepts never reached the descriptor limit";
   }
   ServiceProcess service_{Limited()};
-  std::vector<client::Socket> idle_;
+  std::vector<raw::Socket> idle_;
 };
 
 TEST_F(OutOfDescriptors, ServerWaitsWithoutSpinningAndStaysResponsive) {
@@ -132,9 +137,9 @@ TEST_F(OutOfDescriptors, ServerWaitsWithoutSpinningAndStaysResponsive) {
   // A retry loop without a pause would burn the whole second.
   EXPECT_LT((service_.CpuTime() - before).count(), 300);
   // Idle clients give way, so a real request still gets through.
-  EXPECT_EQ(Exchange(Get("/GetDeviceInfo?callback=f")),
+  EXPECT_EQ(ExchangeWithService(Get("/GetDeviceInfo?callback=f")),
             Ok(Jsonp("f", InfoAndStatus("0123456789abcd", "0"))));
-  EXPECT_EQ(service_.Stop(SIGTERM), 0);
+  EXPECT_EQ(service_.Stop(SIGTERM), 0) << service_.Stderr();
 }
 
 TEST_F(OutOfDescriptors, StopSignalEndsServerWhileItWaits) {
@@ -146,12 +151,13 @@ class StopSignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignals, ExitZeroSilentlyAndIdleClientClosedWithoutReply) {
   ServiceProcess service({kTwoPointSim});
-  const client::Socket idle = Connect();
+  const int before = service.OpenDescriptors();
+  const raw::Socket idle = ConnectToService();
   ASSERT_TRUE(idle.is_open());
-  std::this_thread::sleep_for(100ms);  // let the server accept it
+  ASSERT_TRUE(WaitUntil([&] { return service.OpenDescriptors() > before; }, 10s));
   EXPECT_EQ(service.Stop(GetParam()), 0);
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(idle, 5s, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(idle, 5s, &end), "");
   EXPECT_EQ(end, End::kEndOfStream);
   EXPECT_EQ(service.Stdout(), "");
   EXPECT_EQ(service.Stderr(), "");
@@ -160,24 +166,24 @@ TEST_P(StopSignals, ExitZeroSilentlyAndIdleClientClosedWithoutReply) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM));
 
 // Listens on the address that the service would use.
-client::Socket ListenLikeTheService() {
+raw::Socket ListenLikeTheService() {
   addrinfo hints{};
   hints.ai_flags = AI_ADDRCONFIG;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(kService.host.c_str(), kService.port.c_str(), &hints, &found) != 0)
-    return client::Socket();
-  client::Socket listener(socket(found->ai_family, SOCK_STREAM, 0));
+    return raw::Socket();
+  raw::Socket listener(socket(found->ai_family, SOCK_STREAM, 0));
   const int one = 1;  // earlier tests leave the port in TIME_WAIT
   setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   const bool ok =
       bind(listener.fd(), found->ai_addr, found->ai_addrlen) == 0 && listen(listener.fd(), 4) == 0;
   freeaddrinfo(found);
-  return ok ? std::move(listener) : client::Socket();
+  return ok ? std::move(listener) : raw::Socket();
 }
 
 TEST(ServiceStartup, PortTakenGivesOneLineAndExitOne) {
-  const client::Socket blocker = ListenLikeTheService();
+  const raw::Socket blocker = ListenLikeTheService();
   ASSERT_TRUE(blocker.is_open());
   ServiceOptions options{kTwoPointSim};
   options.wait_until_listening = false;
@@ -190,11 +196,12 @@ TEST(ServiceStartup, PortTakenGivesOneLineAndExitOne) {
 TEST(ServiceStartup, RestartRightAfterServingBinds) {
   {
     ServiceProcess service({kTwoPointSim});
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Exchange(Get("/?cb=f")).substr(0, 15), "HTTP/1.0 200 OK");
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(ExchangeWithService(Get("/?cb=f")).substr(0, 15), "HTTP/1.0 200 OK");
     EXPECT_EQ(service.Stop(SIGINT), 0);
   }
   ServiceProcess again({kTwoPointSim});
-  EXPECT_EQ(Exchange(Get("/?callback=f")), Ok(Jsonp("f", golden::kTwoPointExample)));
+  EXPECT_EQ(ExchangeWithService(Get("/?callback=f")), Ok(Jsonp("f", golden::kTwoPointExample)));
   EXPECT_EQ(again.Stop(SIGINT), 0);
   EXPECT_EQ(again.Stderr(), "");
 }
@@ -203,7 +210,7 @@ TEST(ServiceStartup, CommandLineArgumentsAreIgnored) {
   ServiceOptions options{kTwoPointSim};
   options.arguments = {"--port", "6000", "--help", "-v"};
   ServiceProcess service(options);
-  EXPECT_EQ(Exchange(Get("/?callback=f")), Ok(Jsonp("f", golden::kTwoPointExample)));
+  EXPECT_EQ(ExchangeWithService(Get("/?callback=f")), Ok(Jsonp("f", golden::kTwoPointExample)));
   EXPECT_EQ(service.Stop(SIGTERM), 0);
   EXPECT_EQ(service.Stdout(), "");
   EXPECT_EQ(service.Stderr(), "");
@@ -213,7 +220,7 @@ TEST(ServiceStartup, RealHidapiWithoutDosimeterGivesStatusSix) {
   ServiceOptions options{""};
   options.preload_sim = false;
   ServiceProcess service(options);
-  EXPECT_EQ(Exchange(Get("/GetDeviceInfo?callback=f")), Ok(Jsonp("f", StatusOnly("6"))));
+  EXPECT_EQ(ExchangeWithService(Get("/GetDeviceInfo?callback=f")), Ok(Jsonp("f", StatusOnly("6"))));
   EXPECT_EQ(service.Stop(SIGTERM), 0);
 }
 

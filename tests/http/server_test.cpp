@@ -18,17 +18,21 @@
 
 #include "sim/sim.h"
 #include "tests/golden/documents.h"
-#include "tests/http/socket_client.h"
 #include "tests/http/stock_reply.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_socket.h"
+#include "tests/support/wait_until.h"
 
 namespace http::server {
 namespace {
 
 using namespace std::chrono_literals;
-using client::End;
+using raw::End;
 
 constexpr std::size_t kMaxHead = 1024;
 constexpr std::size_t kMaxConnections = 4;
+// The descriptors of a server in a child process: few, so that they run out.
+constexpr int kMaxOpenFiles = 24;
 const char kStatusSix[] = "f({\n    \"Status\": \"6\"\n}\n);";
 const char kTwoPointSim[] =
     "entry 0 00 01 01 c0 fb 3b 53 0c 00 00 00 00 00 00 00\n"
@@ -89,10 +93,10 @@ class RunningServer {
     kill(getpid(), SIGTERM);
     loop_.join();
   }
-  const client::Endpoint& endpoint() const { return endpoint_; }
+  const raw::Endpoint& endpoint() const { return endpoint_; }
 
  private:
-  client::Endpoint endpoint_;
+  raw::Endpoint endpoint_;
   std::optional<server> server_;
   std::thread loop_;
   std::string error_;
@@ -118,13 +122,13 @@ const std::string kErased = Ok("f({\n    \"Status\": \"0\"\n}\n);");
 
 TEST_F(ServerTest, HeadSentOneByteAtATime) {
   RunningServer server;
-  const client::Socket socket = client::Connect(server.endpoint());
+  const raw::Socket socket = raw::Connect(server.endpoint());
   for (const char c : Get("/GetDeviceInfo?callback=f")) {
-    client::SendAll(socket, std::string(1, c));
+    raw::SendAll(socket, std::string(1, c));
     std::this_thread::sleep_for(1ms);
   }
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(socket, 5s, &end), kInfo);
+  EXPECT_EQ(raw::ReadToEnd(socket, 5s, &end), kInfo);
   EXPECT_EQ(end, End::kEndOfStream);
 }
 
@@ -134,12 +138,12 @@ TEST_F(ServerTest, HeadLongerThanOneReadBuffer) {
   RunningServer server(options);
   const std::string head =
       "GET /GetDeviceInfo?callback=f HTTP/1.1\r\nX-Long: " + std::string(40000, 'a') + "\r\n\r\n";
-  EXPECT_EQ(client::Exchange(server.endpoint(), head), kInfo);
+  EXPECT_EQ(raw::Exchange(server.endpoint(), head), kInfo);
 }
 
 TEST_F(ServerTest, MalformedHeadGetsStockReplyWithoutTouchingTheDevice) {
   RunningServer server;
-  EXPECT_EQ(client::Exchange(server.endpoint(), "GET /Erase?cb=f http/1.0\r\n\r\n"),
+  EXPECT_EQ(raw::Exchange(server.endpoint(), "GET /Erase?cb=f http/1.0\r\n\r\n"),
             stock::kBadRequestReply);
   EXPECT_EQ(sim::OpenCalls(), 0);
 }
@@ -147,35 +151,34 @@ TEST_F(ServerTest, MalformedHeadGetsStockReplyWithoutTouchingTheDevice) {
 TEST_F(ServerTest, SecondRequestInSameSegmentIsDiscarded) {
   sim::ApplyConfig(kTwoPointSim);
   RunningServer server;
-  EXPECT_EQ(
-      client::Exchange(server.endpoint(), Get("/GetDeviceInfo?callback=f") + Get("/Erase?cb=g")),
-      kInfo);
+  EXPECT_EQ(raw::Exchange(server.endpoint(), Get("/GetDeviceInfo?callback=f") + Get("/Erase?cb=g")),
+            kInfo);
   EXPECT_EQ(sim::OpenCalls(), 1);
   // The log was not erased.
-  EXPECT_EQ(client::Exchange(server.endpoint(), Get("/?callback=f")), kTwoPoints);
+  EXPECT_EQ(raw::Exchange(server.endpoint(), Get("/?callback=f")), kTwoPoints);
 }
 
 TEST_F(ServerTest, HalfAHeadThenCloseGetsNoReplyAndServingGoesOn) {
   sim::ApplyConfig(kTwoPointSim);
   RunningServer server;
   {
-    const client::Socket socket = client::Connect(server.endpoint());
-    client::SendAll(socket, "GET /Erase?cb=f HTTP/1.1\r\nHo");
+    const raw::Socket socket = raw::Connect(server.endpoint());
+    raw::SendAll(socket, "GET /Erase?cb=f HTTP/1.1\r\nHo");
     shutdown(socket.fd(), SHUT_WR);
     End end = End::kTimeOut;
-    EXPECT_EQ(client::ReadToEnd(socket, 5s, &end), "");
+    EXPECT_EQ(raw::ReadToEnd(socket, 5s, &end), "");
     EXPECT_EQ(end, End::kEndOfStream);
   }
-  EXPECT_EQ(client::Exchange(server.endpoint(), Get("/?callback=f")), kTwoPoints);
+  EXPECT_EQ(raw::Exchange(server.endpoint(), Get("/?callback=f")), kTwoPoints);
 }
 
 TEST_F(ServerTest, AnyMethodIsServedLikeGet) {
   sim::ApplyConfig(kTwoPointSim);
   RunningServer server;
-  EXPECT_EQ(client::Exchange(server.endpoint(),
-                             "POST /Erase?cb=f HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"),
-            kErased);
-  EXPECT_EQ(client::Exchange(server.endpoint(), "HEAD /?cb=f HTTP/1.1\r\n\r\n"),
+  EXPECT_EQ(
+      raw::Exchange(server.endpoint(), "POST /Erase?cb=f HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"),
+      kErased);
+  EXPECT_EQ(raw::Exchange(server.endpoint(), "HEAD /?cb=f HTTP/1.1\r\n\r\n"),
             Ok(Jsonp("f", golden::InfoAndStatus("0123456789abcd", "3"))));
 }
 
@@ -183,7 +186,7 @@ TEST_F(ServerTest, SlowDeviceServesClientsOneAtATime) {
   sim::ApplyConfig(kTwoPointSim);
   sim::SetDelay(1ms);  // a readout holds the device for about 0.4 s
   RunningServer server;
-  auto client = [&server] { return client::Exchange(server.endpoint(), Get("/?callback=f")); };
+  auto client = [&server] { return raw::Exchange(server.endpoint(), Get("/?callback=f")); };
   auto first = std::async(std::launch::async, client);
   auto second = std::async(std::launch::async, client);
   EXPECT_EQ(first.get(), kTwoPoints);
@@ -211,11 +214,11 @@ TEST_P(TrailingBytes, SlowReaderGetsWholeReadoutThenEndOfStream) {
   constexpr std::size_t kSip = 1024;
   sim::FillRealisticLog(sim::kEntries);
   RunningServer server;
-  const client::Socket socket = client::Connect(server.endpoint(), kSmallWindow);
+  const raw::Socket socket = raw::Connect(server.endpoint(), kSmallWindow);
   ASSERT_TRUE(socket.is_open());
-  client::SendAll(socket, Get("/?callback=f") + GetParam().right_after_head);
+  raw::SendAll(socket, Get("/?callback=f") + GetParam().right_after_head);
   std::this_thread::sleep_for(50ms);
-  client::SendAll(socket, GetParam().after_50ms);
+  raw::SendAll(socket, GetParam().after_50ms);
 
   std::string reply;
   End end = End::kTimeOut;
@@ -250,10 +253,10 @@ TEST_F(ServerTest, StopClosesLingeringConnectionsAtOnce) {
   options.connection.linger_timeout = 60s;
   RunningServer server(options);
   // The client reads its reply but never closes, so the server lingers.
-  const client::Socket socket = client::Connect(server.endpoint());
-  client::SendAll(socket, Get("/?cb=f"));
+  const raw::Socket socket = raw::Connect(server.endpoint());
+  raw::SendAll(socket, Get("/?cb=f"));
   End end = End::kTimeOut;
-  EXPECT_EQ(Body(client::ReadToEnd(socket, 5s, &end)), kStatusSix);
+  EXPECT_EQ(Body(raw::ReadToEnd(socket, 5s, &end)), kStatusSix);
   EXPECT_EQ(end, End::kEndOfStream);
   const auto before = std::chrono::steady_clock::now();
   server.Stop();
@@ -265,48 +268,44 @@ TEST_F(ServerTest, LingeringEndsAfterItsTimeout) {
   server_options options = ShortLimits();
   options.connection.linger_timeout = 100ms;
   RunningServer server(options);
-  const client::Socket socket = client::Connect(server.endpoint());
-  client::SendAll(socket, Get("/?cb=f"));
+  const raw::Socket socket = raw::Connect(server.endpoint());
+  raw::SendAll(socket, Get("/?cb=f"));
   End end = End::kTimeOut;
-  EXPECT_EQ(Body(client::ReadToEnd(socket, 5s, &end)), kStatusSix);
+  EXPECT_EQ(Body(raw::ReadToEnd(socket, 5s, &end)), kStatusSix);
   ASSERT_EQ(end, End::kEndOfStream);
   // Long after the timeout the server has closed its socket, so a byte sent
   // now is answered with a reset, and the next send fails; a lingering server
   // would drop the byte silently.
-  std::this_thread::sleep_for(1s);
-  client::SendAll(socket, "x");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(send(socket.fd(), "y", 1, MSG_NOSIGNAL), -1);
-  EXPECT_EQ(errno, EPIPE);
+  EXPECT_TRUE(support::WaitUntil(
+      [&] { return send(socket.fd(), "y", 1, MSG_NOSIGNAL) == -1 && errno == EPIPE; }, 10s));
 }
 
 TEST_F(ServerTest, HeadSizeLimitIsInclusive) {
   sim::SetPresent(false);
   RunningServer server;
-  EXPECT_EQ(Body(client::Exchange(server.endpoint(), HeadOfSize(kMaxHead))), kStatusSix);
-  EXPECT_EQ(client::Exchange(server.endpoint(), HeadOfSize(kMaxHead + 1)), stock::kBadRequestReply);
+  EXPECT_EQ(Body(raw::Exchange(server.endpoint(), HeadOfSize(kMaxHead))), kStatusSix);
+  EXPECT_EQ(raw::Exchange(server.endpoint(), HeadOfSize(kMaxHead + 1)), stock::kBadRequestReply);
   EXPECT_EQ(sim::OpenCalls(), 1);
 }
 
 TEST_F(ServerTest, EndlessHeadGetsStockReplyAndClose) {
   RunningServer server;
-  const client::Socket socket = client::Connect(server.endpoint());
-  client::SendAll(socket, "GET / HTTP/1.1\r\n");
+  const raw::Socket socket = raw::Connect(server.endpoint());
+  raw::SendAll(socket, "GET / HTTP/1.1\r\n");
   const std::string line = "X-Filler: " + std::string(100, 'f') + "\r\n";
-  for (std::size_t sent = 0; sent < 3 * kMaxHead; sent += line.size())
-    client::SendAll(socket, line);
+  for (std::size_t sent = 0; sent < 3 * kMaxHead; sent += line.size()) raw::SendAll(socket, line);
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(socket, 5s, &end), stock::kBadRequestReply);
+  EXPECT_EQ(raw::ReadToEnd(socket, 5s, &end), stock::kBadRequestReply);
   EXPECT_EQ(end, End::kEndOfStream);
   EXPECT_EQ(sim::OpenCalls(), 0);
 }
 
 TEST_F(ServerTest, HeadTimeoutClosesWithoutReply) {
   RunningServer server;
-  const client::Socket socket = client::Connect(server.endpoint());
-  client::SendAll(socket, "GET /Erase?cb=f HTTP/1.1\r\nHo");
+  const raw::Socket socket = raw::Connect(server.endpoint());
+  raw::SendAll(socket, "GET /Erase?cb=f HTTP/1.1\r\nHo");
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(socket, 5s, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(socket, 5s, &end), "");
   EXPECT_EQ(end, End::kEndOfStream);
   EXPECT_EQ(sim::OpenCalls(), 0);
 }
@@ -316,26 +315,29 @@ TEST_F(ServerTest, ServingIsNotCutByAnotherHeadTimeout) {
   sim::FillRealisticLog(2);
   sim::SetDelay(2ms);
   RunningServer server;
-  const client::Socket slow = client::Connect(server.endpoint());
-  client::SendAll(slow, "GET /?cb=f HTTP/1.1\r\nHo");
-  const std::string reply = client::Exchange(server.endpoint(), Get("/?cb=f"));
+  const raw::Socket slow = raw::Connect(server.endpoint());
+  raw::SendAll(slow, "GET /?cb=f HTTP/1.1\r\nHo");
+  const std::string reply = raw::Exchange(server.endpoint(), Get("/?cb=f"));
   EXPECT_NE(reply.find(kReadoutEnd), std::string::npos) << reply;
   EXPECT_EQ(reply.find("<no end of stream>"), std::string::npos);
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(slow, 5s, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(slow, 5s, &end), "");
   EXPECT_EQ(end, End::kEndOfStream);
 }
 
 // Idle clients, each with a head that never ends, fill the server to its cap.
-std::vector<client::Socket> FillWithIdleClients(const client::Endpoint& endpoint,
-                                                std::size_t count) {
-  std::vector<client::Socket> idle;
+std::vector<raw::Socket> FillWithIdleClients(const raw::Endpoint& endpoint, std::size_t count) {
+  std::vector<raw::Socket> idle;
   for (std::size_t i = 0; i < count; ++i) {
-    idle.push_back(client::Connect(endpoint));
-    client::SendAll(idle.back(), "GET / HTTP/1.1\r\n");
+    idle.push_back(raw::Connect(endpoint));
+    raw::SendAll(idle.back(), "GET / HTTP/1.1\r\n");
   }
-  std::this_thread::sleep_for(200ms);  // all accepted by now
   return idle;
+}
+
+// True once `pid` holds at least `count` descriptors.
+bool WaitForDescriptors(pid_t pid, int count) {
+  return support::WaitUntil([&] { return support::OpenDescriptorsOf(pid) >= count; }, 10s);
 }
 
 TEST_F(ServerTest, AtTheCapTheOldestWaitingConnectionMakesRoom) {
@@ -343,18 +345,21 @@ TEST_F(ServerTest, AtTheCapTheOldestWaitingConnectionMakesRoom) {
   server_options options = ShortLimits();
   options.connection.head_timeout = 60s;
   RunningServer server(options);
-  const std::vector<client::Socket> idle = FillWithIdleClients(server.endpoint(), kMaxConnections);
-  EXPECT_EQ(Body(client::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
+  const int before = support::OpenDescriptorsOf(getpid());
+  const std::vector<raw::Socket> idle = FillWithIdleClients(server.endpoint(), kMaxConnections);
+  // Each client's socket and each accepted one live in this process.
+  ASSERT_TRUE(WaitForDescriptors(getpid(), before + 2 * static_cast<int>(kMaxConnections)));
+  EXPECT_EQ(Body(raw::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
   End end = End::kTimeOut;
-  EXPECT_EQ(client::ReadToEnd(idle.front(), 5s, &end), "");
+  EXPECT_EQ(raw::ReadToEnd(idle.front(), 5s, &end), "");
   EXPECT_EQ(end, End::kEndOfStream);
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    EXPECT_EQ(client::ReadToEnd(idle[i], 10ms, &end), "");
+    EXPECT_EQ(raw::ReadToEnd(idle[i], 10ms, &end), "");
     EXPECT_EQ(end, End::kTimeOut) << i;
   }
   // The served newcomer has left, so the next one fits without evicting anybody.
-  EXPECT_EQ(Body(client::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
-  EXPECT_EQ(client::ReadToEnd(idle[1], 100ms, &end), "");
+  EXPECT_EQ(Body(raw::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
+  EXPECT_EQ(raw::ReadToEnd(idle[1], 100ms, &end), "");
   EXPECT_EQ(end, End::kTimeOut);
 }
 
@@ -364,13 +369,13 @@ TEST_F(ServerTest, NewcomerIsServedWhileEveryOtherConnectionLingers) {
   options.connection.linger_timeout = 60s;
   RunningServer server(options);
   // Served clients that never close hold every place at the cap.
-  std::vector<client::Socket> lingering;
+  std::vector<raw::Socket> lingering;
   for (std::size_t i = 0; i < kMaxConnections; ++i) {
-    lingering.push_back(client::Connect(server.endpoint()));
-    client::SendAll(lingering.back(), Get("/?cb=f"));
-    EXPECT_EQ(Body(client::ReadToEnd(lingering.back(), 5s)), kStatusSix);
+    lingering.push_back(raw::Connect(server.endpoint()));
+    raw::SendAll(lingering.back(), Get("/?cb=f"));
+    EXPECT_EQ(Body(raw::ReadToEnd(lingering.back(), 5s)), kStatusSix);
   }
-  EXPECT_EQ(Body(client::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
+  EXPECT_EQ(Body(raw::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
 }
 
 // The server in a child process whose descriptors run out after a few clients.
@@ -400,7 +405,8 @@ class ChildServer {
   ChildServer(const ChildServer&) = delete;
   ChildServer& operator=(const ChildServer&) = delete;
 
-  const client::Endpoint& endpoint() const { return endpoint_; }
+  const raw::Endpoint& endpoint() const { return endpoint_; }
+  pid_t pid() const { return pid_; }
 
   // User plus system CPU time that the child has used so far.
   std::chrono::milliseconds CpuTime() const {
@@ -414,7 +420,7 @@ class ChildServer {
   }
 
  private:
-  client::Endpoint endpoint_;
+  raw::Endpoint endpoint_;
   pid_t pid_ = -1;
 };
 
@@ -429,10 +435,12 @@ TEST_F(ServerTest, OutOfDescriptorsAnEvictionIsUsedAtOnce) {
   options.connection.head_timeout = 60s;
   // Were the freed descriptor not used at once, the good client would wait this long.
   options.accept_retry_delay = 1h;
-  ChildServer server(options, 24);
-  ASSERT_TRUE(client::WaitUntilListening(server.endpoint(), 10s));
-  const std::vector<client::Socket> idle = FillWithIdleClients(server.endpoint(), 40);
-  EXPECT_EQ(Body(client::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
+  ChildServer server(options, kMaxOpenFiles);
+  ASSERT_TRUE(raw::WaitUntilListening(server.endpoint(), 10s));
+  const std::vector<raw::Socket> idle = FillWithIdleClients(server.endpoint(), 40);
+  // The child runs out of descriptors before it has accepted them all.
+  ASSERT_TRUE(WaitForDescriptors(server.pid(), kMaxOpenFiles));
+  EXPECT_EQ(Body(raw::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
 }
 
 TEST_F(ServerTest, OutOfDescriptorsWithNobodyToEvictTheServerPausesWithoutSpinning) {
@@ -444,21 +452,21 @@ TEST_F(ServerTest, OutOfDescriptorsWithNobodyToEvictTheServerPausesWithoutSpinni
   options.port = FreePort();
   options.max_connections = 1000;
   options.connection.linger_timeout = 60s;
-  ChildServer server(options, 24);
-  ASSERT_TRUE(client::WaitUntilListening(server.endpoint(), 10s));
+  ChildServer server(options, kMaxOpenFiles);
+  ASSERT_TRUE(raw::WaitUntilListening(server.endpoint(), 10s));
   // Served clients that never close hold every descriptor while they linger;
   // the rest wait in the backlog, and no connection waits for its head.
-  std::vector<client::Socket> clients;
+  std::vector<raw::Socket> clients;
   for (int i = 0; i < 40; ++i) {
-    clients.push_back(client::Connect(server.endpoint()));
-    client::SendAll(clients.back(), Get("/?cb=f"));
+    clients.push_back(raw::Connect(server.endpoint()));
+    raw::SendAll(clients.back(), Get("/?cb=f"));
   }
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitForDescriptors(server.pid(), kMaxOpenFiles));
   const auto before = server.CpuTime();
   std::this_thread::sleep_for(1s);
   // An accept retried without a pause would burn the whole second.
   EXPECT_LT((server.CpuTime() - before).count(), 300);
-  EXPECT_EQ(Body(client::ReadToEnd(clients.front(), 1s)), kStatusSix);
+  EXPECT_EQ(Body(raw::ReadToEnd(clients.front(), 1s)), kStatusSix);
 }
 
 }  // namespace

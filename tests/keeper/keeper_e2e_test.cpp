@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "tests/keeper/keeper_harness.h"
+#include "tests/support/raw_socket.h"
 
 namespace keeper_test {
 namespace {
@@ -42,10 +44,7 @@ TEST_F(KeeperE2eTest, FirstPollStoresTheLogAndLaterPollsOnlyWhatIsNew) {
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
   KeeperProcess keeper(Db(), service_.address());
   // The poll at start stores the log by itself.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (Count() != "3" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(WaitUntil([&] { return Count() == "3"; }, 10s)) << Count();
   HttpReply reply = PollNow(keeper.port());
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"Status":"0","Stored":"0","Kept":"3"})");
@@ -133,16 +132,9 @@ TEST_F(KeeperE2eTest, CatchesUpWhenTheServiceReturnsAndLogsEachChangeOnce) {
 TEST_F(KeeperE2eTest, PollsOnItsOwnEverySecond) {
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 1)));
   KeeperProcess keeper(Db(), service_.address(), {"--every", "1s"});
-  const auto wait_for = [&](const std::string& count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (Count() != count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(50ms);
-    }
-    return Count();
-  };
-  EXPECT_EQ(wait_for("1"), "1");
+  EXPECT_TRUE(WaitUntil([&] { return Count() == "1"; }, 10s)) << Count();
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
-  EXPECT_EQ(wait_for("2"), "2");
+  EXPECT_TRUE(WaitUntil([&] { return Count() == "2"; }, 10s)) << Count();
 }
 
 TEST_F(KeeperE2eTest, ALockedDatabaseDelaysTheStoreAndLosesNothing) {
@@ -156,6 +148,7 @@ TEST_F(KeeperE2eTest, ALockedDatabaseDelaysTheStoreAndLosesNothing) {
   const HttpReply locked = PollNow(keeper.port());
   EXPECT_EQ(locked.status, 503) << locked.body;
   EXPECT_EQ(Json(locked)["Stored"], "0");
+  EXPECT_EQ(Json(locked)["Kept"], "2") << "what is kept, though this poll stored nothing";
   EXPECT_NE(locked.body.find("locked"), std::string::npos) << locked.body;
   // The history still reads while the lock is held.
   EXPECT_EQ(Json(Request(keeper.port(), "GET", "/api/history"))["Readings"].size(), 2u);
@@ -181,6 +174,133 @@ TEST_F(KeeperE2eTest, AnUnwritablePlaceGetsALogLineAndPollingGoesOn) {
       << keeper.process().Stderr();
 }
 
+// The error names the path, whose bytes are Latin-1 here: the answer is still JSON.
+TEST_F(KeeperE2eTest, APathThatIsNotUtf8StillGetsAJsonAnswer) {
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  KeeperProcess keeper("/dev/null/d\xe9j\xe0/readings.sqlite3", service_.address());
+  const HttpReply reply = PollNow(keeper.port());
+  EXPECT_EQ(reply.status, 503);
+  const nlohmann::json answer = Json(reply);
+  ASSERT_TRUE(answer.is_object()) << reply.body;
+  EXPECT_NE(answer["Error"].get<std::string>().find("/dev/null/d\xef\xbf\xbdj\xef\xbf\xbd"),
+            std::string::npos)
+      << reply.body;
+  EXPECT_EQ(Request(keeper.port(), "GET", "/metrics").status, 200);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// Another program wrote text that is not UTF-8: whatever the history makes of
+// it, the keeper goes on serving, and a request that fails costs one log line.
+TEST_F(KeeperE2eTest, ARowThatIsNotUtf8NeverEndsTheKeeper) {
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  KeeperProcess keeper(Db(), service_.address());
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other,
+                         "INSERT INTO readings VALUES (CAST(X'C3FF' AS TEXT), 1, 5, "
+                         "CAST(X'FE30' AS TEXT), 0.1, 60, 0)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(other);
+  sqlite3_close(other);
+  const HttpReply history = Request(keeper.port(), "GET", "/api/history");
+  if (!nlohmann::json::accept(history.body)) {
+    // Cut short: the client sees no last chunk.
+    const std::string log = keeper.process().Stderr();
+    EXPECT_NE(log.find("closing a connection after an error while serving it"), std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(Request(keeper.port(), "GET", "/metrics").status, 200);
+  EXPECT_EQ(PollNow(keeper.port()).status, 200);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// Idle clients that never finish a request fill every place; a newcomer
+// with a whole request takes the place of the one that waited longest.
+TEST_F(KeeperE2eTest, IdleConnectionsAtTheCapMakeRoomForARequest) {
+  constexpr int kIdle = 70;  // more than the keeper's cap of 64
+  KeeperProcess keeper(Db(), service_.address());
+  std::vector<raw::Socket> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(raw::Connect({"127.0.0.1", std::to_string(keeper.port())}));
+    ASSERT_TRUE(idle.back().is_open()) << i;
+    raw::SendAll(idle.back(), "GET / HTTP/1.1\r\nHost: localhost\r\n");
+  }
+  EXPECT_EQ(Request(keeper.port(), "GET", "/metrics").status, 200);
+  // The first to come was the first to go, without an answer.
+  raw::End end = raw::End::kTimeOut;
+  EXPECT_EQ(raw::ReadToEnd(idle.front(), 10s, &end), "");
+  EXPECT_NE(end, raw::End::kTimeOut);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// Root writes whatever the permissions say: then the keeper runs as nobody.
+std::vector<std::string> AsUnprivileged(const std::string& dir) {
+  if (geteuid() != 0) return {};
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+void MakeReadOnly(const std::string& path, bool read_only) {
+  std::error_code missing;
+  std::filesystem::permissions(
+      path,
+      read_only ? std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                      std::filesystem::perms::others_read
+                : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+      missing);
+}
+
+// The error of a poll that could not store: 503, and what names the fault.
+std::string StoreError(const HttpReply& reply) {
+  EXPECT_EQ(reply.status, 503) << reply.body;
+  const nlohmann::json answer = Json(reply);
+  return answer.contains("Error") ? answer["Error"].get<std::string>() : "";
+}
+
+// Read-only, then writable again: the keeper says which file is at fault,
+// counts what is kept, and stores what it held once it can. SQLite makes its
+// "-shm" file as read-only as the database was.
+TEST_F(KeeperE2eTest, AReadOnlyDatabaseRecoversWhileRunningAndAfterARestart) {
+  const std::vector<std::string> wrapper = AsUnprivileged(dir_.path());
+  const std::string shm = Db() + "-shm";
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  {
+    KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+    ASSERT_EQ(Json(PollNow(keeper.port()))["Kept"], "2");
+    ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+  }
+  MakeReadOnly(Db(), true);
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
+  {
+    KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+    HttpReply reply = PollNow(keeper.port());
+    EXPECT_EQ(Json(reply)["Kept"], "2") << reply.body;
+    EXPECT_NE(StoreError(reply).find("not writable: " + Db() + " ("), std::string::npos)
+        << reply.body;
+    MakeReadOnly(Db(), false);
+    reply = PollNow(keeper.port());
+    EXPECT_EQ(Json(reply)["Kept"], "2") << reply.body;
+    EXPECT_NE(StoreError(reply).find("not writable: " + shm + " ("), std::string::npos)
+        << reply.body;
+    ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+    EXPECT_NE(keeper.process().Stderr().find(Db() + " ("), std::string::npos)
+        << keeper.process().Stderr();
+  }
+  KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+  EXPECT_NE(StoreError(PollNow(keeper.port())).find(shm + " ("), std::string::npos);
+  MakeReadOnly(shm, false);
+  // The device was erased meanwhile: the held reading still reaches the disk.
+  service_.SetBody(ReadoutBody(kSerial, {}, "3"));
+  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"3","Stored":"1","Kept":"3"})");
+  EXPECT_EQ(Count(), "3");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  EXPECT_NE(keeper.process().Stderr().find("not writable: " + shm + " ("), std::string::npos)
+      << keeper.process().Stderr();
+}
+
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
 TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   const std::string mount = dir_.path() + "/small";
@@ -191,7 +311,7 @@ TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   service_.SetBody(ReadoutBody(kSerial, {}, "3"));
   KeeperProcess keeper(mount + "/readings.sqlite3", service_.address(), {},
                        {"/usr/bin/unshare", "-rm", "sh", "-c",
-                        "mount -t tmpfs -o size=128k tmpfs \"$0\" && exec \"$@\"", mount});
+                        "mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$@\"", mount});
   std::int64_t stored = 0;
   HttpReply reply;
   for (int poll = 0; poll < 100; ++poll) {
@@ -237,10 +357,8 @@ TEST_F(KeeperE2eTest, RefusesFilesThatAreNotItsDatabaseAndLeavesThemAlone) {
   WriteFile(damaged, bytes);
   for (const std::string& path : {text, foreign, damaged}) {
     const std::string before = ReadFile(path);
-    TempDir out;
     ChildProcess run(KEEPER_BINARY,
-                     {"--db", path, "--service", service_.address(), "--listen", "127.0.0.1:0"}, {},
-                     out.path());
+                     {"--db", path, "--service", service_.address(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(run.WaitForExit(), 1) << path;
     EXPECT_NE(run.Stderr().find(path), std::string::npos) << run.Stderr();
     std::string csv, err;
@@ -319,6 +437,8 @@ TEST_F(KeeperE2eTest, RoutesAnswerWithTheRightStatus) {
   WriteFile(dir_.path() + "/secret.txt", "secret");
   service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
   KeeperProcess keeper(Db(), service_.address(), {"--web", web});
+  // The history below is the first poll's.
+  ASSERT_TRUE(WaitUntil([&] { return Count() == "3"; }, 10s)) << Count();
   const std::string host = "localhost:" + std::to_string(keeper.port());
   const RouteCase cases[] = {
       {"viewer", "GET", "/", "", 200},
@@ -396,13 +516,11 @@ TEST(KeeperCommandLineTest, BadOptionsGiveUsageAndExitTwo) {
                                                        {"export", "--since", "x"},
                                                        {"surplus"}};
   for (const auto& arguments : cases) {
-    TempDir out;
-    ChildProcess run(KEEPER_BINARY, arguments, {}, out.path());
+    ChildProcess run(KEEPER_BINARY, arguments);
     EXPECT_EQ(run.WaitForExit(), 2) << arguments[0];
     EXPECT_NE(run.Stderr().find("usage: dosebridge-keeper"), std::string::npos) << run.Stderr();
   }
-  TempDir out;
-  ChildProcess help(KEEPER_BINARY, {"--help"}, {}, out.path());
+  ChildProcess help(KEEPER_BINARY, {"--help"});
   EXPECT_EQ(help.WaitForExit(), 0);
   EXPECT_NE(help.Stdout().find("usage: dosebridge-keeper"), std::string::npos);
 }
@@ -412,14 +530,9 @@ TEST(KeeperCommandLineTest, DefaultDatabaseFollowsXdgStateHome) {
   StubService service;
   service.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
   ChildProcess run(KEEPER_BINARY, {"--service", service.address(), "--listen", "127.0.0.1:0"},
-                   {"XDG_STATE_HOME=" + state.path()}, state.path());
+                   {"XDG_STATE_HOME=" + state.path()});
   const std::string db = state.path() + "/dosebridge/readings.sqlite3";
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (QueryOne(db, "SELECT count(*) FROM readings") != "2" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM readings"), "2");
+  EXPECT_TRUE(WaitUntil([&] { return QueryOne(db, "SELECT count(*) FROM readings") == "2"; }, 10s));
   EXPECT_EQ(run.Stop(SIGTERM), 0);
 }
 

@@ -1,53 +1,29 @@
-// Runs the real keeper (and a stub or the real service) for end-to-end tests.
+// Runs the real keeper against a stub service, for end-to-end tests.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
-#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/http_client.h"
+#include "tests/support/raw_socket.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
 namespace keeper_test {
 
-// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
-
-// A child process with its stdout and stderr in files.
-class ChildProcess {
- public:
-  ChildProcess(const std::string& binary, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment, const std::string& output_dir);
-  ~ChildProcess();  // SIGKILL if still running
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // Sends the signal and waits; the exit status, 128+signal, or -1 on a hang.
-  int Stop(int signal_number);
-  int WaitForExit();
-  bool Running();
-  std::string Stdout() const { return ReadFile(out_ + ".out"); }
-  std::string Stderr() const { return ReadFile(out_ + ".err"); }
-
- private:
-  std::string out_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = -1;
-};
+using support::ChildOptions;
+using support::ChildProcess;
+using support::HttpReply;
+using support::ReadFile;
+using support::TempDir;
+using support::WaitUntil;
+using support::WriteFile;
 
 // Runs the keeper's `export` subcommand; returns the exit status.
 int RunExport(const std::vector<std::string>& arguments, std::string* out, std::string* err);
@@ -63,26 +39,16 @@ class KeeperProcess {
   unsigned short port() const { return port_; }
 
  private:
-  TempDir dir_;
   std::unique_ptr<ChildProcess> process_;
   unsigned short port_ = 0;
 };
 
-struct HttpReply {
-  int status = 0;  // 0: no reply
-  std::string head;
-  std::string body;
-};
-
 // Sends raw bytes to 127.0.0.1:port and reads until the server closes.
 std::string ExchangeRaw(unsigned short port, const std::string& bytes);
-// The same to the first address "localhost" resolves to, as the service
-// listens there; "" when nothing listens.
-std::string ExchangeWithLocalhost(const std::string& port, const std::string& bytes);
 // One request with "Connection: close"; `host` empty: "localhost:<port>".
 HttpReply Request(unsigned short port, const std::string& method, const std::string& target,
                   const std::string& host = "");
-// POST /api/poll and the members of its JSON answer.
+// POST /api/poll.
 HttpReply PollNow(unsigned short port);
 
 // A stand-in for the service on an ephemeral port: answers every request with
@@ -104,7 +70,7 @@ class StubService {
   void Serve();
 
   unsigned short port_ = 0;
-  int listener_ = -1;
+  raw::Socket listener_;
   std::mutex mutex_;
   std::string body_;
   std::atomic<int> requests_{0};

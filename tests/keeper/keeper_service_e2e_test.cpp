@@ -6,35 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/keeper/keeper_harness.h"
+#include "tests/support/service_process.h"
 
 namespace keeper_test {
 namespace {
 
 using namespace std::chrono_literals;
+using support::ServiceProcess;
 
 constexpr char kService[] = "localhost:5000";
-
-bool ServiceListening() {
-  // Any bytes will do: the service answers them, if only with 400.
-  return !ExchangeWithLocalhost("5000", "\r\n\r\n").empty();
-}
-
-// The service with the simulator reading `script_path` (rewritten by the tests).
-class Service {
- public:
-  Service(const std::string& dir, const std::string& script_path)
-      : process_(DOSEBRIDGE_BINARY, {},
-                 {std::string("LD_PRELOAD=") + SIM_LIBRARY, "DOSEBRIDGE_SIM=" + script_path}, dir) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!ServiceListening() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  ChildProcess& process() { return process_; }
-
- private:
-  ChildProcess process_;
-};
 
 // One log entry as the device stores it: id, time (little-endian), a
 // radiation word and the hourly period code.
@@ -49,7 +29,6 @@ std::string Entry(int index, int id, std::uint32_t time) {
 class KeeperServiceTest : public testing::Test {
  protected:
   std::string Db() const { return dir_.path() + "/readings.sqlite3"; }
-  std::string Script() const { return dir_.path() + "/sim.conf"; }
   std::string Count(const std::string& where = "1") const {
     return QueryOne(Db(), "SELECT count(*) FROM readings WHERE " + where);
   }
@@ -61,8 +40,7 @@ class KeeperServiceTest : public testing::Test {
 };
 
 TEST_F(KeeperServiceTest, KeepsTheLogAcrossAnEraseAndKeepsDevicesApart) {
-  WriteFile(Script(), "log 180\n");
-  Service service(dir_.path(), Script());
+  ServiceProcess service({"log 180\n"});
   KeeperProcess keeper(Db(), kService, {"--every", "1s"});
   EXPECT_EQ(Poll(keeper.port())["Kept"], "180") << "the first poll stores the whole log";
   EXPECT_EQ(Count("serial = '0123456789abcd'"), "180");
@@ -70,57 +48,50 @@ TEST_F(KeeperServiceTest, KeepsTheLogAcrossAnEraseAndKeepsDevicesApart) {
 
   // Erased through the service: the kept readings stay.
   const std::string erased =
-      ExchangeWithLocalhost("5000", "GET /Erase?callback=f HTTP/1.1\r\nHost: localhost\r\n\r\n");
+      support::ExchangeWithService("GET /Erase?callback=f HTTP/1.1\r\nHost: localhost\r\n\r\n");
   ASSERT_NE(erased.find("\"Status\": \"0\""), std::string::npos) << erased;
   EXPECT_EQ(Poll(keeper.port())["Status"], "3");
   EXPECT_EQ(Count(), "180");
 
   // New points after the erase join the old ones.
   const std::uint32_t later = 1396440000 + 200 * 3600;
-  WriteFile(Script(), Entry(0, 1, later) + Entry(1, 2, later + 3600));
+  service.RewriteSimConfig(Entry(0, 1, later) + Entry(1, 2, later + 3600));
   const auto after = Poll(keeper.port());
   EXPECT_EQ(after["Stored"], "2");
   EXPECT_EQ(after["Kept"], "182");
 
   // Another dosimeter with the very same log is another series.
-  WriteFile(Script(), "serial 11 22 33 44 55 66 77\nlog 3\n");
+  service.RewriteSimConfig("serial 11 22 33 44 55 66 77\nlog 3\n");
   const auto second = Poll(keeper.port());
   EXPECT_EQ(second["Stored"], "3");
   EXPECT_EQ(second["Kept"], "3");
   EXPECT_EQ(Count("serial = '11223344556677'"), "3");
   EXPECT_EQ(Count("serial = '0123456789abcd'"), "182");
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
-  EXPECT_EQ(service.process().Stop(SIGTERM), 0);
+  EXPECT_EQ(service.Stop(SIGTERM), 0);
 }
 
 TEST_F(KeeperServiceTest, CatchesUpWhenTheServiceComesBack) {
-  WriteFile(Script(), "log 10\n");
-  auto service = std::make_unique<Service>(dir_.path(), Script());
+  auto service = std::make_unique<ServiceProcess>(support::ServiceOptions{"log 10\n"});
   KeeperProcess keeper(Db(), kService, {"--every", "1s"});
   EXPECT_EQ(Poll(keeper.port())["Kept"], "10");
-  EXPECT_EQ(service->process().Stop(SIGTERM), 0);
+  EXPECT_EQ(service->Stop(SIGTERM), 0);
   service.reset();
   EXPECT_EQ(Poll(keeper.port())["Status"], "-1");
   EXPECT_TRUE(keeper.process().Running());
 
-  WriteFile(Script(), "log 20\n");
-  service = std::make_unique<Service>(dir_.path(), Script());
+  service = std::make_unique<ServiceProcess>(support::ServiceOptions{"log 20\n"});
   // The keeper's own schedule (every second) catches up without being asked.
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (Count() != "20" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(Count(), "20");
+  EXPECT_TRUE(WaitUntil([&] { return Count() == "20"; }, 15s)) << Count();
   EXPECT_EQ(keeper.process().Stop(SIGINT), 0);
-  EXPECT_EQ(service->process().Stop(SIGTERM), 0);
+  EXPECT_EQ(service->Stop(SIGTERM), 0);
 }
 
 TEST_F(KeeperServiceTest, ANoDeviceStatusIsCountedAndRetried) {
-  WriteFile(Script(), "present 0\n");
-  Service service(dir_.path(), Script());
+  ServiceProcess service({"present 0\n"});
   KeeperProcess keeper(Db(), kService, {"--every", "1s"});
   EXPECT_EQ(Poll(keeper.port())["Status"], "6");
-  WriteFile(Script(), "log 4\n");
+  service.RewriteSimConfig("log 4\n");
   EXPECT_EQ(Poll(keeper.port())["Kept"], "4");
   const std::string metrics = Request(keeper.port(), "GET", "/metrics").body;
   EXPECT_NE(metrics.find("dosebridge_keeper_polls_total{status=\"6\"}"), std::string::npos)
@@ -129,7 +100,7 @@ TEST_F(KeeperServiceTest, ANoDeviceStatusIsCountedAndRetried) {
             std::string::npos)
       << metrics;
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
-  EXPECT_EQ(service.process().Stop(SIGTERM), 0);
+  EXPECT_EQ(service.Stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ missing=0
 for f in bin/dosebridge bin/dosebridge-keeper bin/dosebridge-doctor include/dosebridge.h \
          lib/udev/rules.d/60-dosebridge.rules lib/systemd/user/dosebridge-keeper.service \
          share/man/man1/dosebridge.1 share/man/man1/dosebridge-keeper.1 share/dosebridge/CHANGELOG.md \
+         share/dosebridge/dosebridge.rules.yml \
          lib/systemd/user/dosebridge.service share/dosebridge/web/index.html share/dosebridge/web/viewer.js \
          share/dosebridge/web/vendor/uplot/uPlot.iife.min.js share/dosebridge/web/vendor/uplot/LICENSE; do
   [ -e "$stage/usr/$f" ] || { echo "missing: $f"; missing=1; }

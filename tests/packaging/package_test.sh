@@ -31,7 +31,8 @@ in_root "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y
 for f in /usr/bin/dosebridge /usr/bin/dosebridge-keeper /usr/bin/dosebridge-doctor \
          /usr/include/dosebridge.h /usr/lib/udev/rules.d/60-dosebridge.rules \
          /usr/lib/systemd/user/dosebridge.service /usr/lib/systemd/user/dosebridge-keeper.service \
-         /usr/share/dosebridge/web/index.html /usr/share/dosebridge/README.md; do
+         /usr/share/dosebridge/web/index.html /usr/share/dosebridge/README.md \
+         /usr/share/dosebridge/dosebridge.rules.yml; do
   check "installs $f" test -e "$root$f"
 done
 check "installs libdosebridge with a versioned soname" \

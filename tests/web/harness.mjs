@@ -46,8 +46,9 @@ async function waitForPort(port, child) {
   throw spawnError ?? new Error(`${child.spawnfile} does not listen on port ${port}`);
 }
 
-// A port that was free a moment ago, for the keeper's --listen.
-function freePort() {
+// A port that was free a moment ago, for the keeper's --listen (or a --service
+// that nothing answers on).
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);
@@ -103,7 +104,7 @@ export async function startService(script) {
 
 // The keeper on a temporary database, serving web/; it polls at start and then
 // only every hour, so a test decides when it polls again.
-export async function startKeeper() {
+export async function startKeeper(extraArgs = []) {
   const dir = scratchDir();
   const port = await freePort();
   const child = spawn(process.env.KEEPER_BINARY, [
@@ -112,6 +113,7 @@ export async function startKeeper() {
     "--service", `localhost:${SERVICE_PORT}`,
     "--web", webDir,
     "--every", "1h",
+    ...extraArgs,
   ], { stdio: ["ignore", "ignore", "inherit"] });
   await waitOrStop(port, child, dir);
   const url = `http://127.0.0.1:${port}/`;
@@ -139,15 +141,21 @@ export async function startKeeper() {
 let browser = null;
 after(() => browser?.close());
 
-// Runs fn(page) on `url` in a fresh browser context (no cookies, cache or storage).
-export async function withPage(url, fn) {
+// Times on the page are local; tests read them in this zone unless they choose another.
+export const TIME_ZONE = "Europe/Berlin";
+
+// Runs fn(page) on `url` in a fresh browser context (no cookies, cache or
+// storage); `options` override the context's (viewport, timezoneId).
+export async function withPage(url, fn, options = {}) {
   browser ??= await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+  const context = await browser.newContext({
+    acceptDownloads: true, viewport: { width: 1100, height: 900 }, timezoneId: TIME_ZONE, ...options,
+  });
   try {
     const page = await context.newPage();
     await page.goto(url);

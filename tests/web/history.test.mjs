@@ -1,38 +1,59 @@
-// The viewer served by the real keeper: the kept history (plot, ranges, zoom,
-// statistics, CSV) and the erase that waits until the keeper stored the log.
+// The viewer served by the real keeper: the kept history drawn from the
+// keeper's buckets (band, ranges, zoom, statistics, CSV, time zones, a narrow
+// window) and the erase that waits until the keeper stored the log.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { artifacts, startKeeper, startService, withPage, withProcesses } from "./harness.mjs";
+import { artifacts, freePort, startKeeper, startService, withPage, withProcesses } from "./harness.mjs";
 
-const DAY = 24 * 60 * 60;
-const NEWEST = 1399896000;  // 12 May 2014, 12:00 UTC
-const SERIAL = "0123456789abcd";  // the simulator's default
-const HOURLY = 4;  // the device's period code for 60 minutes
+const MINUTE = 60;
+const DAY = 24 * 60 * MINUTE;
+const NEWEST = 1797069600;  // 2026-12-12 10:00 UTC, 11:00 in Europe/Berlin
+const SERIAL = "0123456789abcd";
+const SECOND_SERIAL = "01020304050607";
+const UNIT = "μSv/h";
 
-// One log entry as the dosimeter stores it: flag, id, time (LE32), radiation
-// word (LE16; hundredths with the top bits clear), period code.
-function entryLine(index, { id, time, hundredths }) {
-  const bytes = (value, count) =>
-    Array.from({ length: count }, (_, i) => ((value >>> (8 * i)) & 0xff).toString(16).padStart(2, "0"));
-  return ["entry", index, "00", "01", ...bytes(id, 1), ...bytes(time, 4), ...bytes(hundredths, 2),
-    ...bytes(HOURLY, 1)].join(" ");
+// Two days of one reading a minute: 0.00, 0.01 … 0.09 over and over, with one
+// spike of 5 on the first day; beside it a second dosimeter with three readings.
+const MINUTES = 2 * 24 * 60;
+const OLDEST = NEWEST - (MINUTES - 1) * MINUTE;
+const SPIKE = 100;
+const ROWS = [];
+for (let k = 0; k < MINUTES; k++) {
+  const value = k === SPIKE ? 5 : (k % 10) / 100;
+  ROWS.push([SERIAL, k % 128, OLDEST + k * MINUTE, String(value), value, 1]);
+}
+for (const [time, value] of [[NEWEST - 3600, 0.07], [NEWEST - 1800, 0.08], [NEWEST, 0.09]]) {
+  ROWS.push([SECOND_SERIAL, ROWS.length % 128, time, String(value), value, 1]);
 }
 
-// Readings spread so that each quick range shows one more of them.
-const SPREAD = [
-  { id: 1, time: NEWEST - 40 * DAY, hundredths: 50 },
-  { id: 2, time: NEWEST - 20 * DAY, hundredths: 40 },
-  { id: 3, time: NEWEST - 3 * DAY, hundredths: 30 },
-  { id: 4, time: NEWEST - DAY / 2, hundredths: 20 },
-  { id: 5, time: NEWEST, hundredths: 10 },
-];
-const SPREAD_LOG = SPREAD.map((entry, i) => entryLine(i, entry)).join("\n") + "\n";
+// Writes rows straight into the keeper's database, as any program may.
+function insertRows(dbPath, rows) {
+  execFileSync("python3", ["-c", [
+    "import json, sqlite3, sys",
+    "db = sqlite3.connect(sys.argv[1], timeout=30)",
+    "with db:",
+    "    db.executemany('INSERT INTO readings (serial, id, time, radiation, radiation_value, period, stored_at)'",
+    "                   ' VALUES (?, ?, ?, ?, ?, ?, 0)', json.load(sys.stdin))",
+  ].join("\n"), dbPath], { input: JSON.stringify(rows) });
+}
 
-const localTime = (seconds) => new Date(seconds * 1000).toLocaleString("en-US");
+// Per serial: count, min, mean and max of the readings with from <= time < to,
+// computed by SQLite over the database; the mean rounded as the page shows it.
+function statsBySql(dbPath, from, to) {
+  const rows = JSON.parse(execFileSync("python3", ["-c", [
+    "import json, sqlite3, sys",
+    "db = sqlite3.connect(sys.argv[1])",
+    "print(json.dumps(db.execute('SELECT serial, COUNT(*), MIN(radiation_value), AVG(radiation_value),'",
+    "    ' MAX(radiation_value) FROM readings WHERE time >= ? AND time < ? GROUP BY serial ORDER BY serial',",
+    "    (int(sys.argv[2]), int(sys.argv[3]))).fetchall()))",
+  ].join("\n"), dbPath, String(from), String(to)], { encoding: "utf8" }));
+  return rows.map(([serial, count, min, mean, max]) =>
+    [serial, String(count), String(min), String(Number(mean.toFixed(4))), String(max)]);
+}
 
 async function statsRows(page) {
   return page.locator("#history-stats tbody tr").evaluateAll((rows) =>
@@ -44,98 +65,280 @@ async function pressedRanges(page) {
     buttons.map((button) => button.dataset.range));
 }
 
-// The keeper stores the service's log at start; the page then shows it.
-function onKeptSpread(fn) {
-  return withProcesses([() => startService(SPREAD_LOG), startKeeper], async (service, keeper) => {
-    assert.equal((await keeper.poll()).Kept, "5");
-    await withPage(keeper.url, (page) => fn(page, keeper, service));
+const isSeries = (response) => new URL(response.url()).pathname === "/api/series";
+
+// Runs `action` and resolves with the query and the answer of the /api/series
+// request it made, once the page has drawn that answer.
+async function seriesFetchedBy(page, action) {
+  const [response] = await Promise.all([page.waitForResponse(isSeries), action()]);
+  await page.locator('#history[aria-busy="false"]').waitFor();
+  const query = new URL(response.url()).searchParams;
+  return { from: Number(query.get("from")), to: Number(query.get("to")), points: Number(query.get("points")),
+    answer: await response.json() };
+}
+
+// The keeper over the fixture's rows, with no service to poll: nothing else gets into its database.
+function onFixture(keeperArgs, fn) {
+  const start = async () => startKeeper(["--service", `127.0.0.1:${await freePort()}`, ...keeperArgs]);
+  return withProcesses([start], async (keeper) => {
+    insertRows(keeper.dbPath, ROWS);
+    await fn(keeper);
   });
 }
 
-test("the history plots every kept reading; ranges and zoom give min, mean and max of the visible part", async () => {
-  await onKeptSpread(async (page) => {
-    await page.locator("#history-stats tbody tr").waitFor();
-    assert.equal(await page.locator("#history-plot .uplot canvas").count(), 1);
-    assert.deepEqual(await page.locator("#history-plot .u-legend .u-series .u-label").allTextContents(),
-      ["Time", SERIAL]);
-    assert.equal(await page.locator("#keeper-hint").isHidden(), true);
-    // The device log stays on the page beside the history.
-    assert.equal(await page.locator("#points tbody tr").count(), 5);
-    assert.deepEqual(await pressedRanges(page), ["all"]);
+const B_ALL = [SECOND_SERIAL, "3", "0.07", "0.08", "0.09"];
 
+test("each range is fetched again and drawn as a mean line with a min-max band, with its statistics", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    assert.deepEqual(await pressedRanges(page), ["all"]);
     const ranges = [
-      // range, from, readings, min, mean, max
-      ["day", NEWEST - DAY, "2", "0.1", "0.15", "0.2"],
-      ["week", NEWEST - 7 * DAY, "3", "0.1", "0.2", "0.3"],
-      ["month", NEWEST - 30 * DAY, "4", "0.1", "0.25", "0.4"],
-      ["all", NEWEST - 40 * DAY, "5", "0.1", "0.3", "0.5"],
+      // range, from, to, span shown (Europe/Berlin), statistics by hand
+      ["day", NEWEST - DAY, NEWEST + 1, "From 2026-12-11 11:00 +01:00 to 2026-12-12 11:00 +01:00.",
+        // minutes 1439 (0.09) … 2879: 144 whole cycles of 0.45 and one 0.09, over 1441
+        [B_ALL, [SERIAL, "1441", "0", "0.045", "0.09"]]],
+      ["week", NEWEST - 7 * DAY, NEWEST + 1, "From 2026-12-05 11:00 +01:00 to 2026-12-12 11:00 +01:00.",
+        // 288 cycles of 0.45, with the spike's 5 in place of a 0: 134.6 / 2880
+        [B_ALL, [SERIAL, "2880", "0", "0.0467", "5"]]],
+      ["all", OLDEST, NEWEST + 1, "From 2026-12-10 11:01 +01:00 to 2026-12-12 11:00 +01:00.",
+        [B_ALL, [SERIAL, "2880", "0", "0.0467", "5"]]],
     ];
-    for (const [range, from, ...stats] of ranges) {
-      await page.click(`#ranges [data-range="${range}"]`);
+    let fetched;
+    for (const [range, from, to, span, stats] of ranges) {
+      fetched = await seriesFetchedBy(page, () => page.click(`#ranges [data-range="${range}"]`));
+      assert.deepEqual([fetched.from, fetched.to], [from, to], range);
       assert.deepEqual(await pressedRanges(page), [range]);
-      assert.deepEqual(await statsRows(page), [[SERIAL, ...stats]], range);
-      assert.equal(await page.locator("#history-span").textContent(),
-        `From ${localTime(from)} to ${localTime(NEWEST)}.`);
+      assert.deepEqual(await statsRows(page), stats, range);
+      assert.equal(await page.locator("#history-span").textContent(), span);
     }
+
+    // "All" at this width: more readings than pixels, so buckets of several minutes.
+    const all = fetched.answer;
+    const plotWidth = await page.locator("#history-plot").evaluate((plot) => plot.clientWidth);
+    const drawn = await page.evaluate(() => ({
+      labels: historyPlot.series.map((series) => series.label),
+      bands: historyPlot.bands.map((band) => band.series),
+      data: historyPlot.data,
+    }));
+    assert.ok(all.Step > 0 && all.Series[1].Buckets.length < MINUTES && all.Series[1].Buckets.length <= plotWidth);
+    assert.deepEqual(drawn.labels, ["Time", SECOND_SERIAL, "min", "max", SERIAL, "min", "max"]);
+    // Each band spans from its serial's max down to its min.
+    assert.deepEqual(drawn.bands, [[3, 2], [6, 5]]);
+    for (const [i, { Buckets }] of all.Series.entries()) {
+      const columns = drawn.data.slice(1 + 3 * i, 4 + 3 * i);
+      for (const [start, , min, mean, max] of Buckets) {
+        const at = drawn.data[0].indexOf(start);
+        assert.deepEqual(columns.map((column) => column[at]), [mean, min, max]);
+      }
+    }
+    // The band keeps the spike that the bucket's mean flattens.
+    const [mean, , max] = drawn.data.slice(4, 7).map((column) => Math.max(...column.filter((v) => v !== null)));
+    assert.equal(max, 5);
+    assert.ok(mean < 5 / 2);
     await page.screenshot({ path: path.join(artifacts, "viewer-history.png"), fullPage: true });
 
-    // Reading again redraws the history and keeps the chosen range.
-    await page.click('#ranges [data-range="week"]');
+    // Reading again fetches anew and keeps the chosen range.
+    await page.click('#ranges [data-range="day"]');
     await page.locator("#history-plot .uplot").evaluate((plot) => { plot.dataset.old = "yes"; });
     await page.click("#read");
     await page.locator("#history-plot .uplot:not([data-old])").waitFor();
-    assert.deepEqual(await pressedRanges(page), ["week"]);
-    await page.click('#ranges [data-range="all"]');
+    assert.deepEqual(await pressedRanges(page), ["day"]);
+    assert.deepEqual(await statsRows(page), ranges[0][4]);
+  }));
+});
 
-    // Over all 40 days, reading 2 sits at the middle: a drag from 10% to 60% zooms onto it alone.
+test("a zoom fetches the dragged range; its statistics and CSV are those of that range", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    // Over the two days, a drag from 10% to 60% of the plot.
     const box = await page.locator("#history-plot .u-over").boundingBox();
     const y = box.y + box.height / 2;
-    await page.mouse.move(box.x + box.width * 0.1, y);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width * 0.6, y, { steps: 5 });
-    await page.mouse.up();
-    assert.deepEqual(await statsRows(page), [[SERIAL, "1", "0.4", "0.4", "0.4"]]);
+    const zoom = await seriesFetchedBy(page, async () => {
+      await page.mouse.move(box.x + box.width * 0.1, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.6, y, { steps: 5 });
+      await page.mouse.up();
+    });
+    const pixel = (NEWEST - OLDEST) / box.width;
+    assert.ok(Math.abs(zoom.from - (OLDEST + 0.1 * (NEWEST - OLDEST))) < 2 * pixel, `from ${zoom.from}`);
+    assert.ok(Math.abs(zoom.to - (OLDEST + 0.6 * (NEWEST - OLDEST))) < 2 * pixel, `to ${zoom.to}`);
     assert.deepEqual(await pressedRanges(page), []);
-    await page.dblclick("#history-plot .u-over");
-    assert.deepEqual(await statsRows(page), [[SERIAL, "5", "0.1", "0.3", "0.5"]]);
-    assert.deepEqual(await pressedRanges(page), ["all"]);
-  });
-});
+    // Only the first dosimeter has readings in those hours.
+    const expected = statsBySql(keeper.dbPath, zoom.from, zoom.to);
+    assert.equal(expected.length, 1);
+    assert.deepEqual(await statsRows(page), expected);
 
-test("the history saves as CSV, byte for byte as dosebridge-keeper export writes it", async () => {
-  await onKeptSpread(async (page, keeper) => {
-    await page.locator("#history-stats tbody tr").waitFor();
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#history-save")]);
-    assert.equal(download.suggestedFilename(), "dosimeter-history.csv");
+    const asked = new URL(download.url()).searchParams;
+    assert.deepEqual([Number(asked.get("from")), Number(asked.get("to"))], [zoom.from, zoom.to]);
     const csv = readFileSync(await download.path(), "utf8");
-    assert.equal(csv, [
-      "serial,id,time,time_utc,radiation,period",
-      "0123456789abcd,1,1396440000,2014-04-02T12:00:00Z,0.5,60",
-      "0123456789abcd,2,1398168000,2014-04-22T12:00:00Z,0.4,60",
-      "0123456789abcd,3,1399636800,2014-05-09T12:00:00Z,0.3,60",
-      "0123456789abcd,4,1399852800,2014-05-12T00:00:00Z,0.2,60",
-      "0123456789abcd,5,1399896000,2014-05-12T12:00:00Z,0.1,60",
-    ].join("\n") + "\n");
-    const exported = execFileSync(process.env.KEEPER_BINARY, ["export", "--db", keeper.dbPath], { encoding: "utf8" });
-    assert.equal(csv, exported);
+    assert.equal(csv, execFileSync(process.env.KEEPER_BINARY,
+      ["export", "--db", keeper.dbPath, "--from", String(zoom.from), "--to", String(zoom.to)], { encoding: "utf8" }));
+    assert.equal(csv.trimEnd().split("\n").length, 1 + Number(expected[0][1]));
+
+    // A double-click shows everything again.
+    const all = await seriesFetchedBy(page, () => page.dblclick("#history-plot .u-over"));
+    assert.deepEqual([all.from, all.to], [OLDEST, NEWEST + 1]);
+    assert.deepEqual(await pressedRanges(page), ["all"]);
+  }));
+});
+
+test("the day's CSV is the keeper's export of that day", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    await seriesFetchedBy(page, () => page.click('#ranges [data-range="day"]'));
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#history-save")]);
+    const lines = readFileSync(await download.path(), "utf8").trimEnd().split("\n");
+    // The header, 1441 minutes of the first dosimeter and the second's three readings.
+    assert.equal(lines.length, 1 + 1441 + 3);
+    assert.equal(lines[0], "serial,id,time,time_utc,radiation,period");
+    assert.ok(lines.includes(`${SERIAL},31,${NEWEST - DAY},2026-12-11T10:00:00Z,0.09,1`));
+    assert.ok(!lines.some((line) => line.includes(`,${NEWEST - DAY - MINUTE},`)));
+    assert.equal(lines.join("\n") + "\n", execFileSync(process.env.KEEPER_BINARY,
+      ["export", "--db", keeper.dbPath, "--from", String(NEWEST - DAY), "--to", String(NEWEST + 1)], { encoding: "utf8" }));
+  }));
+});
+
+test("times name their zone", async () => {
+  const zones = [
+    // zone, the day's span
+    ["Europe/Berlin", "From 2026-12-11 11:00 +01:00 to 2026-12-12 11:00 +01:00."],
+    ["Asia/Colombo", "From 2026-12-11 15:30 +05:30 to 2026-12-12 15:30 +05:30."],
+    ["America/St_Johns", "From 2026-12-11 06:30 -03:30 to 2026-12-12 06:30 -03:30."],
+    ["UTC", "From 2026-12-11 10:00 +00:00 to 2026-12-12 10:00 +00:00."],
+  ];
+  await onFixture([], async (keeper) => {
+    for (const [zone, span] of zones) {
+      await withPage(keeper.url, async (page) => {
+        await page.locator("#history-stats tbody tr").nth(1).waitFor();
+        await seriesFetchedBy(page, () => page.click('#ranges [data-range="day"]'));
+        assert.equal(await page.locator("#history-span").textContent(), span, zone);
+        assert.equal(await page.evaluate(() => historyPlot.axes[0].label), `Times in ${zone}`);
+      }, { timezoneId: zone });
+    }
   });
 });
 
-test("two dosimeters get a series and a row of statistics each", async () => {
-  await onKeptSpread(async (page, keeper, service) => {
-    service.setScript("serial 01 02 03 04 05 06 07\n" +
-      entryLine(0, { id: 1, time: NEWEST - 3600, hundredths: 7 }) + "\n" +
-      entryLine(1, { id: 2, time: NEWEST, hundredths: 9 }) + "\n");
-    assert.deepEqual(await keeper.poll(), { Status: "0", Stored: "2", Kept: "2" });
-    await page.click("#read");
+test("the stats table and the plot fit a 420 px wide window, beside the device's log", async () => {
+  const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
+  await withProcesses([() => startService("log 180\n"), () => startKeeper(keeperArgs)], async (service, keeper) => {
+    insertRows(keeper.dbPath, ROWS);
+    await withPage(keeper.url, async (page) => {
+      await page.locator("#points tbody tr").nth(179).waitFor();
+      await page.locator("#history-stats tbody tr").nth(1).waitFor();
+      await page.locator("#history-plot .threshold").waitFor();
+      assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
+      // Over twelve years the fixture's two days are one lone weekly bucket: its band is a bar up to the spike.
+      const atSpike = await page.evaluate(() => {
+        const i = historyPlot.data[6].indexOf(5);
+        const x = Math.round(historyPlot.valToPos(historyPlot.data[0][i], "x", true));
+        return [...historyPlot.ctx.getImageData(x, Math.round(historyPlot.valToPos(4.5, "y", true)), 1, 1).data];
+      });
+      assert.deepEqual(atSpike, [0xd5, 0x53, 0x3a, 0xff]);  // the second serial's colour
+      const parts = ["#history-plot .uplot", "#history-stats", "#ranges", "#history-save", "#plot .uplot", "#points"];
+      const widths = await page.evaluate((selectors) => ({
+        page: document.documentElement.scrollWidth,
+        window: document.documentElement.clientWidth,
+        right: selectors.map((selector) => document.querySelector(selector).getBoundingClientRect().right),
+      }), parts);
+      assert.equal(widths.window, 420);
+      assert.equal(widths.page, 420, "no horizontal scroll");
+      widths.right.forEach((right, i) => assert.ok(right <= 420, `${parts[i]} ends at ${right}`));
+      await page.screenshot({ path: path.join(artifacts, "viewer-420px.png"), fullPage: true });
+    }, { viewport: { width: 420, height: 900 } });
+  });
+});
+
+test("a long pause breaks a serial's line and band; a bucket alone between pauses is found", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
     await page.locator("#history-stats tbody tr").nth(1).waitFor();
-    assert.deepEqual(await page.locator("#history-plot .u-legend .u-series .u-label").allTextContents(),
-      ["Time", SERIAL, "01020304050607"]);
-    assert.deepEqual(await statsRows(page), [
-      [SERIAL, "5", "0.1", "0.3", "0.5"],
-      // The service writes 0.07 as 0.07000000000000001; the table shows it as the log's table does.
-      ["01020304050607", "2", "0.07", "0.08", "0.09"],
-    ]);
+    const pauses = [
+      // bucket starts, step, the pauses' midpoints
+      [[0, 60, 120, 180], 60, []],
+      [[0, 60, 120, 5000, 5060], 60, [2560]],
+      [[0, 3600, 7200, 7260], 60, []],  // hourly readings in minute buckets
+      [[0, 604800, 400000000], 604800, [200302400]],
+      [[0, 100000], 0, []],  // too few to know the usual spacing
+    ];
+    for (const [starts, step, expected] of pauses) {
+      assert.deepEqual(await page.evaluate(([s, t]) => pauses(s, t), [starts, step]), expected, JSON.stringify(starts));
+    }
+    // null: a pause; undefined: a time of another serial only.
+    assert.deepEqual(await page.evaluate(() => loneBuckets([1, undefined, null, 2, null, 3, undefined, 4])), [0, 3]);
+  }));
+});
+
+const noStatusCases = [
+  // case, whether the page gets a 404 for the status (a keeper from before it had one)
+  ["a keeper that serves no status", true],
+  ["a keeper with no unit and no alert threshold", false],
+];
+
+for (const [name, notFound] of noStatusCases) {
+  test(`${name}: no banner, no threshold line, no unit`, async () => {
+    await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+      if (notFound) {
+        await page.route("**/api/status", (route) => route.fulfill({ status: 404, body: "Not Found" }));
+        await page.reload();
+      }
+      await page.locator("#history-stats tbody tr").nth(1).waitFor();
+      assert.equal(await page.locator("#alert-banner").isHidden(), true);
+      assert.equal(await page.locator("#history-plot .threshold").count(), 0);
+      assert.equal(await page.evaluate(() => historyPlot.axes[1].label), "Radiation");
+      assert.deepEqual(await page.locator("#history-stats thead th").allTextContents(),
+        ["Serial number", "Readings", "Min", "Mean", "Max"]);
+    }));
+  });
+}
+
+// One log entry as the dosimeter stores it: flag, id, time (LE32), radiation
+// word (LE16; hundredths with the top bits clear), period code (4: 60 minutes).
+function entryLine(index, { id, time, hundredths }) {
+  const bytes = (value, count) =>
+    Array.from({ length: count }, (_, i) => ((value >>> (8 * i)) & 0xff).toString(16).padStart(2, "0"));
+  return ["entry", index, "00", "01", ...bytes(id, 1), ...bytes(time, 4), ...bytes(hundredths, 2), "04"].join(" ");
+}
+const logOf = (entries) => entries.map((entry, i) => entryLine(i, entry)).join("\n") + "\n";
+
+const CALM = [
+  { id: 1, time: NEWEST - 2 * 3600, hundredths: 10 },
+  { id: 2, time: NEWEST - 3600, hundredths: 20 },
+];
+const ALARMING = [...CALM, { id: 3, time: NEWEST, hundredths: 60 }];
+const CALM_AGAIN = [...ALARMING, { id: 4, time: NEWEST + 3600, hundredths: 20 }];
+
+test("an alert shows as a banner, the threshold as a line; the unit is on the axis and in the stats", async () => {
+  const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
+  await withProcesses([() => startService(logOf(CALM)), () => startKeeper(keeperArgs)], async (service, keeper) => {
+    await keeper.pollsFinished(1);
+    service.setScript(logOf(ALARMING));
+    assert.equal((await keeper.poll()).Status, "0");
+    await withPage(keeper.url, async (page) => {
+      await page.locator("#alert-banner").waitFor();
+      assert.equal(await page.locator("#alert-banner").textContent(),
+        "Alert: dosimeter 0123456789abcd read 0.6 μSv/h at 2026-12-12 11:00 +01:00, above the alert level of 0.5 μSv/h.");
+      const line = page.locator("#history-plot .threshold");
+      assert.equal(await line.textContent(), "Alert above 0.5 μSv/h");
+      const place = await line.evaluate((element) => ({
+        top: element.offsetTop, height: element.parentElement.clientHeight, at: historyPlot.valToPos(0.5, "y"),
+      }));
+      assert.ok(Math.abs(place.top - place.at) <= 1 && place.top > 0 && place.top < place.height, JSON.stringify(place));
+      assert.equal(await page.evaluate(() => historyPlot.axes[1].label), `Radiation (${UNIT})`);
+      assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
+      assert.deepEqual(await statsRows(page), [[SERIAL, "3", "0.1", "0.3", "0.6"]]);
+      // The device's log, read from the service, is in the keeper's unit too.
+      await page.locator("#points tbody tr").nth(2).waitFor();
+      assert.equal(await page.locator("#log-radiation").textContent(), `Radiation (${UNIT})`);
+      assert.equal(await page.evaluate(() => plot.axes[1].label), `Radiation (${UNIT})`);
+      await page.screenshot({ path: path.join(artifacts, "viewer-alert.png"), fullPage: true });
+
+      // A reading back below the threshold ends the alert; reading again takes the banner away.
+      service.setScript(logOf(CALM_AGAIN));
+      await keeper.poll();
+      await page.click("#read");
+      await page.locator("#alert-banner").waitFor({ state: "hidden" });
+      assert.equal(await line.textContent(), "Alert above 0.5 μSv/h");
+    });
   });
 });
 

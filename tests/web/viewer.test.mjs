@@ -22,7 +22,7 @@ test("a 180-point log shows the device, every row and the plot", async () => {
     assert.equal(await page.locator("#message").isHidden(), true);
     const first = await page.locator("#points tbody tr").first().locator("td").allTextContents();
     assert.equal(first[0], "1");
-    assert.equal(first[1], new Date(1396440000 * 1000).toLocaleString("en-US"));
+    assert.equal(first[1], "2014-04-02 14:00 +02:00");  // 12:00 UTC, in the harness's Europe/Berlin
     assert.equal(first[3], "60");
     // uPlot drew one data series on a canvas.
     assert.equal(await page.locator("#plot .uplot canvas").count(), 1);
@@ -73,6 +73,7 @@ test("the log saves as CSV", async () => {
     const cells = csv[1].split(",");
     assert.equal(cells[0], "1");
     assert.equal(cells[1], "1396440000");
+    assert.equal(cells[2], '"2014-04-02 14:00 +02:00"');
     const table = await page.locator("#points tbody tr").first().locator("td").allTextContents();
     assert.equal(cells.at(-2), table[2]);
     assert.equal(cells.at(-1), "60");

@@ -1,7 +1,10 @@
 #include "keeper/cli/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace keeper {
@@ -25,6 +28,18 @@ TEST(OptionsTest, DefaultsToLocalhostPorts) {
   EXPECT_EQ(parsed.options.listen.port, "5001");
   EXPECT_EQ(parsed.options.db_path, "");
   EXPECT_FALSE(parsed.options.every);
+  EXPECT_EQ(parsed.options.unit, "");
+  EXPECT_FALSE(parsed.options.alert_above);
+  EXPECT_FALSE(parsed.options.alert_rise);
+}
+
+TEST(OptionsTest, ReadsUnitAndAlertsExactly) {
+  const ParsedOptions parsed =
+      Parse({"--unit", "\u03bcSv/h", "--alert-above=0.5", "--alert-rise", "3"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.unit, "\xce\xbcSv/h");
+  EXPECT_EQ(parsed.options.alert_above, 0.5);
+  EXPECT_EQ(parsed.options.alert_rise, 3.0);
 }
 
 TEST(OptionsTest, ReadsEveryOption) {
@@ -48,30 +63,155 @@ TEST(OptionsTest, ExportTakesDbAndSince) {
   EXPECT_EQ(parsed.options.since, 1396440000);
 }
 
+TEST(OptionsTest, ExportTakesARangeFromTo) {
+  const ParsedOptions parsed = Parse({"export", "--from", "100", "--to", "200"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.since, 100);
+  EXPECT_EQ(parsed.options.to, 200);
+  EXPECT_FALSE(Parse({"export"}).options.to.has_value());
+}
+
+// Files that the MQTT options read, made once for all cases; each test process
+// has its own, as ctest runs them side by side.
+class MqttFiles : public testing::Environment {
+ public:
+  static std::string Path(const std::string& name) {
+    return "/tmp/keeper_options_test_" + std::to_string(getpid()) + "_" + name;
+  }
+  void SetUp() override {
+    std::ofstream(Path("password")) << "s3cret pass\r\nsecond line\n";
+    std::ofstream(Path("empty"));
+    std::ofstream(Path("ca.pem")) << "-----BEGIN CERTIFICATE-----\n";
+  }
+  void TearDown() override {
+    for (const char* name : {"password", "empty", "ca.pem"}) std::remove(Path(name).c_str());
+  }
+};
+const testing::Environment* const kMqttFiles = testing::AddGlobalTestEnvironment(new MqttFiles);
+
+struct MqttCase {
+  std::vector<std::string> words;
+  const char* host;
+  int port;
+  const char* user;
+  const char* password;
+  bool tls;
+  std::string ca_file;
+};
+
+class MqttOptionsTest : public testing::TestWithParam<MqttCase> {};
+
+TEST_P(MqttOptionsTest, MakeTheBrokerAddress) {
+  const MqttCase& c = GetParam();
+  const ParsedOptions parsed = Parse(c.words);
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_TRUE(parsed.options.mqtt);
+  EXPECT_EQ(parsed.options.mqtt->host, c.host);
+  EXPECT_EQ(parsed.options.mqtt->port, c.port);
+  EXPECT_EQ(parsed.options.mqtt->user, c.user);
+  EXPECT_EQ(parsed.options.mqtt->password, c.password);
+  EXPECT_EQ(parsed.options.mqtt->tls, c.tls);
+  EXPECT_EQ(parsed.options.mqtt->ca_file, c.ca_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MqttOptionsTest,
+    testing::Values(
+        MqttCase{{"--mqtt", "mqtt://broker.lan"}, "broker.lan", 1883, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://127.0.0.1:1884"}, "127.0.0.1", 1884, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://[::1]"}, "::1", 1883, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://[::1]:2000"}, "::1", 2000, "", "", false, ""},
+        MqttCase{{"--mqtt", "mqtts://broker"}, "broker", 8883, "", "", true, ""},
+        MqttCase{{"--mqtt", "mqtts://broker:1883"}, "broker", 1883, "", "", true, ""},
+        MqttCase{
+            {"--mqtt=mqtt://keeper@broker", "--mqtt-password-file", MqttFiles::Path("password")},
+            "broker",
+            1883,
+            "keeper",
+            "s3cret pass",
+            false,
+            ""},
+        MqttCase{
+            {"--mqtt-password-file", MqttFiles::Path("password"), "--mqtt", "mqtt://a@b@broker"},
+            "broker",
+            1883,
+            "a@b",
+            "s3cret pass",
+            false,
+            ""},
+        MqttCase{{"--mqtt", "mqtt://keeper@broker"}, "broker", 1883, "keeper", "", false, ""},
+        MqttCase{{"--mqtt", "mqtt://broker", "--mqtt-tls", MqttFiles::Path("ca.pem")},
+                 "broker",
+                 8883,
+                 "",
+                 "",
+                 true,
+                 MqttFiles::Path("ca.pem")}));
+
+TEST(OptionsTest, NoMqttWithoutTheOption) {
+  EXPECT_FALSE(Parse({}).options.mqtt);
+}
+
+class BadMqttOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadMqttOptionsTest, AreRefused) {
+  EXPECT_NE(Parse(GetParam()).error, "");
+}
+
+using Words = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadMqttOptionsTest,
+    testing::Values(Words{"--mqtt", ""}, Words{"--mqtt", "broker:1883"},
+                    Words{"--mqtt", "http://broker"}, Words{"--mqtt", "mqtt://"},
+                    Words{"--mqtt", "mqtt://broker:"}, Words{"--mqtt", "mqtt://broker:0"},
+                    Words{"--mqtt", "mqtt://b:65536"}, Words{"--mqtt", "mqtt://b:1x"},
+                    Words{"--mqtt", "mqtt://::1"}, Words{"--mqtt", "mqtt://[::1"},
+                    Words{"--mqtt", "mqtt://[::1]x"}, Words{"--mqtt", "mqtt://b/path"},
+                    Words{"--mqtt", "mqtt://@b"}, Words{"--mqtt", "mqtt://u:pw@b"},
+                    Words{"--mqtt-tls", "/etc/hosts"}, Words{"--mqtt-password-file", "/etc/hosts"},
+                    // A password needs a user.
+                    Words{"--mqtt", "mqtt://b", "--mqtt-password-file", "/etc/hosts"},
+                    Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", "/nonexistent/pw"},
+                    Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", "/tmp"},
+                    Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", MqttFiles::Path("empty")},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-tls", "/nonexistent"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-tls", "/tmp"},
+                    Words{"export", "--mqtt", "mqtt://b"}));
+
 class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptionsTest, IsRefused) {
   EXPECT_NE(Parse(GetParam()).error, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadOptionsTest,
-                         testing::Values(std::vector<std::string>{"--bogus"},
-                                         std::vector<std::string>{"--db"},
-                                         std::vector<std::string>{"--db", ""},
-                                         std::vector<std::string>{"stray"},
-                                         std::vector<std::string>{"--every", "10"},
-                                         std::vector<std::string>{"--every", "0s"},
-                                         std::vector<std::string>{"--every", "-5m"},
-                                         std::vector<std::string>{"--every", "1d"},
-                                         std::vector<std::string>{"--listen", "5001"},
-                                         std::vector<std::string>{"--listen", "localhost:70000"},
-                                         std::vector<std::string>{"--listen", "::1:5001"},
-                                         std::vector<std::string>{"--service", "localhost:0"},
-                                         std::vector<std::string>{"--since", "5"},
-                                         std::vector<std::string>{"export", "--every", "1s"},
-                                         std::vector<std::string>{"export", "--since", "yesterday"},
-                                         std::vector<std::string>{"export", "--since", "-1"},
-                                         std::vector<std::string>{"export", "extra"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptionsTest,
+    testing::Values(
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--db"},
+        std::vector<std::string>{"--db", ""}, std::vector<std::string>{"stray"},
+        std::vector<std::string>{"--every", "10"}, std::vector<std::string>{"--every", "0s"},
+        std::vector<std::string>{"--every", "-5m"}, std::vector<std::string>{"--every", "1d"},
+        std::vector<std::string>{"--listen", "5001"},
+        std::vector<std::string>{"--listen", "localhost:70000"},
+        std::vector<std::string>{"--listen", "::1:5001"},
+        std::vector<std::string>{"--service", "localhost:0"},
+        std::vector<std::string>{"--since", "5"},
+        std::vector<std::string>{"export", "--every", "1s"},
+        std::vector<std::string>{"export", "--since", "yesterday"},
+        std::vector<std::string>{"export", "--since", "-1"},
+        std::vector<std::string>{"export", "extra"}, std::vector<std::string>{"--unit", ""},
+        std::vector<std::string>{"--alert-above", "high"},
+        std::vector<std::string>{"--alert-above", "0.5x"},
+        std::vector<std::string>{"--alert-above", "-1"},
+        std::vector<std::string>{"--alert-above", "nan"},
+        std::vector<std::string>{"--alert-above", "inf"},
+        std::vector<std::string>{"--alert-rise", "1"},
+        std::vector<std::string>{"--alert-rise", "0.5"},
+        std::vector<std::string>{"export", "--unit", "mR/h"},
+        std::vector<std::string>{"--from", "5"}, std::vector<std::string>{"export", "--to", "x"},
+        std::vector<std::string>{"export", "--to", "5", "--to", "6"},
+        std::vector<std::string>{"export", "--since", "1", "--from", "2"},
+        std::vector<std::string>{"export", "--from", "5", "--to", "5"}));
 
 }  // namespace
 }  // namespace keeper

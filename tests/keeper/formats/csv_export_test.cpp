@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace keeper {
 namespace {
 
 TEST(CsvExportTest, WritesAHeaderAndOneLinePerReadingWithUtcTimes) {
-  char name[] = "/tmp/keeper-csv-test-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string dir = name;
+  const support::TempDir temp;
+  const std::string dir = temp.path();
   {
     ReadingStore store = ReadingStore::OpenForKeeping(dir + "/r.sqlite3");
     store.Keep({Reading{"0123456789abcd", 2, 1396443600, "0.13", 0.13, 60},

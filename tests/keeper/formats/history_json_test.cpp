@@ -1,21 +1,20 @@
 #include "keeper/formats/history_json.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/temp_dir.h"
 
 namespace keeper {
 namespace {
 
 class HistoryJsonTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-history-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
 
   std::string Document(ReadingStore& store, int* pieces) {
     HistoryJsonWriter writer(store.History(0));
@@ -27,8 +26,6 @@ class HistoryJsonTest : public testing::Test {
     }
     return document;
   }
-
-  std::string dir_;
 };
 
 TEST_F(HistoryJsonTest, WritesCompactJsonWithStringValues) {
@@ -59,6 +56,29 @@ TEST_F(HistoryJsonTest, ALongHistoryComesInPiecesThatJoinIntoOneDocument) {
   EXPECT_GT(pieces, 2);
   ASSERT_EQ(document["Readings"].size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(document["Readings"][kCount - 1]["time"], std::to_string(kCount - 1));
+}
+
+// A row another program wrote with bytes that are not UTF-8 (Latin-1 "é",
+// a lone continuation byte, a cut sequence): U+FFFD each, the rest intact.
+TEST_F(HistoryJsonTest, TextThatIsNotUtf8IsReplacedNotFatal) {
+  const std::string path = dir_ + "/r.sqlite3";
+  ReadingStore::OpenForKeeping(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO readings VALUES (CAST(X'41E9428043E2' AS TEXT), 1, 7, "
+                         "CAST(X'302EFF31' AS TEXT), 0.1, 60, 0)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ReadingStore store = ReadingStore::OpenForReading(path);
+  int pieces = 0;
+  EXPECT_EQ(Document(store, &pieces),
+            "{\"Readings\":[{\"serial\":\"A\xEF\xBF\xBD"
+            "B\xEF\xBF\xBD"
+            "C\xEF\xBF\xBD\","
+            "\"id\":\"1\",\"time\":\"7\",\"radiation\":\"0.\xEF\xBF\xBD"
+            "1\",\"period\":\"60\"}]}");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST(ReadoutParserTest, ReadsEveryPointWithItsTextsUnchanged) {
   ASSERT_TRUE(readout);
   EXPECT_EQ(readout->status, 0);
   EXPECT_EQ(readout->serial, "0123456789abcd");
+  EXPECT_EQ(readout->model, "1212");
   ASSERT_EQ(readout->readings.size(), 2u);
   const Reading& first = readout->readings[0];
   EXPECT_EQ(first.serial, "0123456789abcd");

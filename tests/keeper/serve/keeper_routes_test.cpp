@@ -24,6 +24,10 @@ const RouteCase kCases[] = {
     {http::verb::get, "/api/history?since=100", "localhost:5001", Route::kHistory,
      http::status::ok},
     {http::verb::post, "/api/poll", "localhost:5001", Route::kPoll, http::status::ok},
+    {http::verb::get, "/api/status", "127.0.0.1:5001", Route::kStatus, http::status::ok},
+    {http::verb::get, "/api/status", "evil.example:5001", Route::kError, http::status::forbidden},
+    {http::verb::post, "/api/status", "localhost:5001", Route::kError,
+     http::status::method_not_allowed},
     {http::verb::get, "/metrics", "localhost:5001", Route::kMetrics, http::status::ok},
     // Metrics are for scrapers on the LAN too.
     {http::verb::get, "/metrics", "192.168.1.20:5001", Route::kMetrics, http::status::ok},
@@ -48,6 +52,18 @@ const RouteCase kCases[] = {
     {http::verb::get, "/api/history?since=" + std::string(kMaxTargetLength, '1'), "localhost:5001",
      Route::kError, http::status::uri_too_long},
     {http::verb::get, "*", "localhost:5001", Route::kError, http::status::bad_request},
+    {http::verb::get, "/api/series?from=1&to=2&points=10", "localhost:5001", Route::kSeries,
+     http::status::ok},
+    {http::verb::get, "/api/series?points=3", "localhost:5001", Route::kError,
+     http::status::bad_request},
+    {http::verb::get, "/api/series", "evil.example:5001", Route::kError, http::status::forbidden},
+    {http::verb::head, "/api/series", "localhost:5001", Route::kError,
+     http::status::method_not_allowed},
+    {http::verb::get, "/api/export.csv?from=5", "127.0.0.1:5001", Route::kExport, http::status::ok},
+    {http::verb::get, "/api/export.csv?to=-3", "127.0.0.1:5001", Route::kError,
+     http::status::bad_request},
+    {http::verb::get, "/api/history?from=5&to=9", "localhost:5001", Route::kHistory,
+     http::status::ok},
 };
 
 TEST(KeeperRoutesTest, DecidesEachRequest) {

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace keeper {
 namespace {
 
 TEST(StaticFilesTest, ServesFilesInsideTheFolderOnly) {
-  char name[] = "/tmp/keeper-web-test-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string dir = name;
+  const support::TempDir temp;
+  const std::string dir = temp.path();
   std::filesystem::create_directories(dir + "/web/vendor");
   std::ofstream(dir + "/web/index.html") << "<p>page</p>";
   std::ofstream(dir + "/web/vendor/lib.js") << "var x;";

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+
+#include "tests/support/temp_dir.h"
 
 namespace keeper {
 namespace {
@@ -14,13 +17,7 @@ namespace fs = std::filesystem;
 
 class ReadingStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-store-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = dir_ + "/sub/readings.sqlite3";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  support::TempDir temp_;
 
   static std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,7 +29,8 @@ class ReadingStoreTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  std::string dir_, path_;
+  const std::string dir_ = temp_.path();
+  const std::string path_ = dir_ + "/sub/readings.sqlite3";
 };
 
 Reading Point(const std::string& serial, std::int64_t id, std::int64_t time,
@@ -61,6 +59,17 @@ TEST_F(ReadingStoreTest, KeepsEachReadingOnceAndNeverMergesDifferentOnes) {
   EXPECT_EQ(store.Keep({}, "bb").kept, 1);
   EXPECT_EQ(store.Keep({}, "cc").kept, 0);
   EXPECT_EQ(store.Keep(log, "aa").kept, 6) << "counted when nothing is new, too";
+}
+
+TEST_F(ReadingStoreTest, NamesTheReadingsThatWereNew) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  store.Keep({Point("aa", 1, 100, "0.12")});
+  const auto outcome = store.Keep(
+      {Point("aa", 1, 100, "0.12"), Point("aa", 3, 300, "0.3"), Point("aa", 2, 200, "0.2")});
+  ASSERT_EQ(outcome.fresh.size(), 2u);
+  EXPECT_EQ(outcome.fresh[0].id, 3);
+  EXPECT_EQ(outcome.fresh[1].id, 2);
+  EXPECT_TRUE(store.Keep({Point("aa", 2, 200, "0.2")}).fresh.empty());
 }
 
 TEST_F(ReadingStoreTest, KeepsTheRadiationTextAsReceivedBesideItsValue) {
@@ -92,18 +101,65 @@ TEST_F(ReadingStoreTest, HistoryIsInTimeOrderFromSince) {
   EXPECT_EQ(All(store, 301).size(), 0u);
 }
 
+// Pages end inside runs of readings of the same second: none is read twice
+// or skipped, and the range's end holds.
+TEST_F(ReadingStoreTest, HistoryPagesNeitherRepeatNorSkipReadings) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  std::vector<Reading> readings;
+  const int count = static_cast<int>(kHistoryPageRows) * 5 / 2;
+  for (int i = 0; i < count; ++i) readings.push_back(Point(i % 2 ? "bb" : "aa", i, i / 700, "0.1"));
+  store.Keep(readings);
+  const auto all = All(store);
+  ASSERT_EQ(all.size(), readings.size());
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const auto key = [](const Reading& r) { return std::make_tuple(r.time, r.serial, r.id); };
+    EXPECT_LT(key(all[i - 1]), key(all[i])) << i;
+  }
+  std::size_t in_range = 0;
+  HistoryCursor cursor = store.History(1, 3);
+  for (Reading r; cursor.Next(&r);) {
+    EXPECT_TRUE(r.time == 1 || r.time == 2) << r.time;
+    ++in_range;
+  }
+  EXPECT_EQ(in_range, 1400u);
+}
+
 TEST_F(ReadingStoreTest, SummariesNameTheNewestReadingOfEachSerial) {
   ReadingStore store = ReadingStore::OpenForKeeping(path_);
-  store.Keep({Point("aa", 1, 100, "0.1"), Point("aa", 2, 300, "0.25"), Point("aa", 3, 200, "0.2"),
-              Point("bb", 1, 50, "1.5")});
+  store.Keep({Point("aa", 1, 100, "0.1"), Point("aa", 2, 300, "0.25", 10),
+              Point("aa", 3, 200, "0.2"), Point("bb", 1, 50, "1.5")});
   const auto summaries = store.Summaries();
   ASSERT_EQ(summaries.size(), 2u);
   EXPECT_EQ(summaries[0].serial, "aa");
   EXPECT_EQ(summaries[0].kept, 3);
   EXPECT_EQ(summaries[0].newest_time, 300);
   EXPECT_DOUBLE_EQ(summaries[0].newest_radiation, 0.25);
+  EXPECT_EQ(summaries[0].newest_period, 10);
   EXPECT_EQ(summaries[1].serial, "bb");
   EXPECT_EQ(summaries[1].kept, 1);
+  EXPECT_EQ(summaries[1].newest_period, 60);
+}
+
+TEST_F(ReadingStoreTest, MeanRadiationCoversOneSerialFromTheStartUpToTheEnd) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  store.Keep({Point("aa", 1, 100, "0.1"), Point("aa", 2, 200, "0.2"), Point("aa", 3, 300, "0.6"),
+              Point("aa", 4, 400, "9"), Point("bb", 1, 200, "5")});
+  struct Case {
+    std::string serial;
+    std::int64_t from, to;
+    std::optional<double> mean;
+  };
+  const Case cases[] = {{"aa", 100, 400, 0.3},          {"aa", 101, 400, 0.4},
+                        {"aa", 0, 1000, 2.475},         {"aa", 400, 401, 9.0},
+                        {"aa", 500, 600, std::nullopt}, {"bb", 0, 1000, 5.0},
+                        {"cc", 0, 1000, std::nullopt}};
+  for (const Case& c : cases) {
+    const auto mean = store.MeanRadiation(c.serial, c.from, c.to);
+    ASSERT_EQ(mean.has_value(), c.mean.has_value()) << c.serial << " " << c.from;
+    if (mean) {
+      EXPECT_DOUBLE_EQ(*mean, *c.mean) << c.serial << " " << c.from;
+    }
+  }
 }
 
 TEST_F(ReadingStoreTest, APollWithNothingNewWritesNothing) {

@@ -1,4 +1,4 @@
-#include "tests/http/socket_client.h"
+#include "tests/support/raw_socket.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
-namespace client {
+#include "tests/support/wait_until.h"
+
+namespace raw {
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,12 +93,7 @@ Socket Connect(const Endpoint& endpoint, int receive_buffer) {
 }
 
 bool WaitUntilListening(const Endpoint& endpoint, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Connect(endpoint).is_open()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return support::WaitUntil([&] { return Connect(endpoint).is_open(); }, limit);
 }
 
 void SendAll(const Socket& socket, const std::string& bytes) {
@@ -140,4 +136,4 @@ std::string Exchange(const Endpoint& endpoint, const std::string& bytes) {
   return reply;
 }
 
-}  // namespace client
+}  // namespace raw

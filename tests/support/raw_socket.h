@@ -1,10 +1,11 @@
-// A plain TCP client for the tests that talk to a server over real sockets.
+// A plain TCP client for tests that need byte-exact control of what goes
+// out and what comes back (malformed heads, exact reply bytes, end of stream).
 #pragma once
 
 #include <chrono>
 #include <string>
 
-namespace client {
+namespace raw {
 
 struct Endpoint {
   std::string host;  // the first address it resolves to is used, as the server does
@@ -44,4 +45,4 @@ std::string ReadToEnd(const Socket& socket, std::chrono::milliseconds limit, End
 // its Content-Length says), so a comparison with the expected reply fails.
 std::string Exchange(const Endpoint& endpoint, const std::string& bytes);
 
-}  // namespace client
+}  // namespace raw

@@ -1,0 +1,60 @@
+// When an alert starts and ends: the pure rule, apart from the store and the
+// ways of telling people.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "keeper/store/reading.h"
+
+namespace keeper {
+
+// The rise is measured against the mean of this long before a reading.
+inline constexpr std::int64_t kRiseWindowSeconds = 24 * 60 * 60;
+
+struct AlertThresholds {
+  std::optional<double> above;  // a reading above this value
+  std::optional<double> rise;   // a reading above this factor × the mean before it
+  bool Any() const { return above || rise; }
+};
+
+// Whether a reading of `value` is past a threshold. `day_mean`: the mean of
+// the serial's readings in the window before it; none, no rise can be told.
+bool CrossesThreshold(const AlertThresholds& thresholds, double value,
+                      std::optional<double> day_mean);
+
+enum class AlertChange { kStarted, kEnded };
+
+struct AlertEvent {
+  AlertChange change = AlertChange::kStarted;
+  Reading reading;  // the reading that started or ended the episode
+  std::optional<double> day_mean;
+};
+
+struct AlertState {
+  bool active = false;
+  std::uint64_t started = 0;  // episodes so far
+};
+
+// One episode per serial at a time: it starts with the first new reading past
+// a threshold and ends with the first back below.
+class AlertEpisodes {
+ public:
+  explicit AlertEpisodes(AlertThresholds thresholds) : thresholds_(thresholds) {}
+  // Feeds the serial's next new reading (oldest first); an event when it
+  // starts or ends an episode.
+  std::optional<AlertEvent> Feed(const Reading& reading, std::optional<double> day_mean);
+  // Takes up where a keeper that stopped left off: an episode that was on
+  // when it stopped goes on, without a second start.
+  void Resume(const std::string& serial, double newest_value, std::optional<double> day_mean);
+  const std::map<std::string, AlertState>& states() const { return states_; }
+  const AlertThresholds& thresholds() const { return thresholds_; }
+
+ private:
+  AlertThresholds thresholds_;
+  std::map<std::string, AlertState> states_;
+};
+
+}  // namespace keeper

@@ -1,0 +1,76 @@
+#include "keeper/alert/alert_monitor.h"
+
+#include <cstdio>
+
+#include "keeper/alert/alert_message.h"
+
+namespace keeper {
+
+AlertMonitor::AlertMonitor(AlertThresholds thresholds, std::string db_path, std::string unit,
+                           std::vector<AlertNotifier*> notifiers)
+    : thresholds_(thresholds),
+      db_path_(std::move(db_path)),
+      unit_(std::move(unit)),
+      notifiers_(std::move(notifiers)),
+      episodes_(thresholds) {
+  ResumeFromStore();
+}
+
+void AlertMonitor::ResumeFromStore() {
+  if (!thresholds_.Any()) return;
+  std::vector<SerialSummary> summaries;
+  try {
+    summaries = ReadingStore::OpenForReading(db_path_).Summaries();
+  } catch (const std::exception&) {
+    return;  // nothing kept yet, or not readable now: no episode to go on with
+  }
+  for (const SerialSummary& s : summaries) {
+    const std::optional<double> day_mean =
+        thresholds_.rise ? DayMeanBefore(s.serial, s.newest_time) : std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    episodes_.Resume(s.serial, s.newest_radiation, day_mean);
+  }
+}
+
+void AlertMonitor::OnPoll(const PollResult& result) {
+  if (!thresholds_.Any()) return;
+  for (const Reading& reading : result.fresh) {
+    const std::optional<double> day_mean =
+        thresholds_.rise ? DayMeanBefore(reading.serial, reading.time) : std::nullopt;
+    std::optional<AlertEvent> event;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      event = episodes_.Feed(reading, day_mean);
+    }
+    if (!event) continue;
+    const AlertNotice notice = AlertMessage(*event, thresholds_, unit_);
+    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
+    std::fflush(stderr);
+    for (AlertNotifier* notifier : notifiers_) notifier->Notify(notice);
+  }
+}
+
+std::optional<double> AlertMonitor::DayMeanBefore(const std::string& serial, std::int64_t time) {
+  try {
+    if (!store_) store_.emplace(ReadingStore::OpenForReading(db_path_));
+    return store_->MeanRadiation(serial, time - kRiseWindowSeconds, time);
+  } catch (const std::exception&) {
+    // No mean now: only the level can start an alert; the next poll tries again.
+    store_.reset();
+    return std::nullopt;
+  }
+}
+
+bool AlertMonitor::Active(const std::string& serial) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto& states = episodes_.states();
+  const auto found = states.find(serial);
+  return found != states.end() && found->second.active;
+}
+
+std::map<std::string, AlertState> AlertMonitor::States() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return episodes_.states();
+}
+
+}  // namespace keeper

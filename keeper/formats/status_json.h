@@ -1,0 +1,32 @@
+// GET /api/status: the options that shape alerts, the last poll, and each
+// device's newest reading with its alert state; for the viewer and the tray.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "keeper/store/reading_store.h"
+
+namespace keeper {
+
+struct LastPollStatus {
+  std::string outcome;  // "ok", "no answer", ...
+  int status = 0;       // the service's, or -1 with no readout
+  std::int64_t at = 0;  // the keeper's time of the poll
+};
+
+struct KeeperStatus {
+  std::string unit;  // empty: null
+  std::optional<double> alert_above;
+  std::optional<double> alert_rise;
+  std::optional<LastPollStatus> last_poll;
+  std::vector<SerialSummary> devices;  // by serial, ascending
+  std::set<std::string> alerting;      // serials with an alert on
+};
+
+std::string StatusJson(const KeeperStatus& status);
+
+}  // namespace keeper

@@ -1,0 +1,30 @@
+// Per-serial summaries of the readings by hour and by day (count, sum, min,
+// max), kept right by triggers on the readings table, so that rows any
+// program inserts, deletes or changes are counted as well.
+#pragma once
+
+#include <cstdint>
+
+#include "keeper/store/sqlite_connection.h"
+
+namespace keeper {
+
+inline constexpr std::int64_t kHourSeconds = 3600;
+inline constexpr std::int64_t kDaySeconds = 86400;
+
+struct RollupLevel {
+  const char* table;
+  std::int64_t width;  // seconds; buckets start at multiples of it since 1970
+};
+inline constexpr RollupLevel kHourly{"hourly", kHourSeconds};
+inline constexpr RollupLevel kDaily{"daily", kDaySeconds};
+
+// The start of the bucket of `width` seconds that holds `time` (also before 1970).
+std::int64_t BucketStart(std::int64_t time, std::int64_t width);
+
+// Makes the rollup tables and their triggers.
+void CreateRollups(SqliteConnection& db);
+// Fills empty rollup tables from the readings already kept.
+void FillRollups(SqliteConnection& db);
+
+}  // namespace keeper

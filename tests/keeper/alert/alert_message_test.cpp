@@ -1,0 +1,33 @@
+#include "keeper/alert/alert_message.h"
+
+#include <gtest/gtest.h>
+
+namespace keeper {
+namespace {
+
+// 2025-12-12 09:00:00 UTC
+const Reading kHigh{"0123456789abcd", 5, 1765530000, "0.75", 0.75, 60};
+
+TEST(AlertMessageTest, AStartAboveTheLevelNamesIt) {
+  const AlertNotice notice =
+      AlertMessage({AlertChange::kStarted, kHigh, 0.1}, {0.5, 3}, "\xce\xbcSv/h");
+  EXPECT_TRUE(notice.started);
+  EXPECT_EQ(notice.summary, "Radiation alert: 0123456789abcd");
+  EXPECT_EQ(notice.body, "0.75 \xce\xbcSv/h at 2025-12-12 09:00 UTC, above 0.5 \xce\xbcSv/h");
+}
+
+TEST(AlertMessageTest, AStartByTheRiseNamesTheMean) {
+  const AlertNotice notice = AlertMessage({AlertChange::kStarted, kHigh, 0.125}, {1.0, 3}, "");
+  EXPECT_EQ(notice.body,
+            "0.75 at 2025-12-12 09:00 UTC, above 3 times the mean of the 24 hours before (0.125)");
+}
+
+TEST(AlertMessageTest, AnEndSaysItIsOver) {
+  const AlertNotice notice = AlertMessage({AlertChange::kEnded, kHigh, {}}, {1.0, {}}, "mR/h");
+  EXPECT_FALSE(notice.started);
+  EXPECT_EQ(notice.summary, "Radiation alert over: 0123456789abcd");
+  EXPECT_EQ(notice.body, "0.75 mR/h at 2025-12-12 09:00 UTC, back below the alert threshold");
+}
+
+}  // namespace
+}  // namespace keeper

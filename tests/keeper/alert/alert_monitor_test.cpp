@@ -1,0 +1,120 @@
+#include "keeper/alert/alert_monitor.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace keeper {
+namespace {
+
+class RecordingNotifier : public AlertNotifier {
+ public:
+  void Notify(const AlertNotice& notice) override { notices.push_back(notice); }
+  std::vector<AlertNotice> notices;
+};
+
+class AlertMonitorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/keeper-alert-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    store_.emplace(ReadingStore::OpenForKeeping(Db()));
+  }
+  void TearDown() override {
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Db() const { return dir_ + "/readings.sqlite3"; }
+
+  // Stores the readings as the poller does, then tells the monitor of them.
+  void Poll(AlertMonitor& monitor, const std::vector<Reading>& readings) {
+    PollResult result;
+    result.outcome = PollOutcome::kOk;
+    result.status = 0;
+    result.fresh = store_->Keep(readings).fresh;
+    monitor.OnPoll(result);
+  }
+
+  std::string dir_;
+  std::optional<ReadingStore> store_;
+  RecordingNotifier notifier_;
+};
+
+Reading At(const std::string& serial, std::int64_t hour, double value) {
+  return Reading{serial, hour % 128, 1765530000 + 3600 * hour, std::to_string(value), value, 60};
+}
+
+TEST_F(AlertMonitorTest, TellsEachStartAndEndOnceAndKnowsWhichSerialIsOn) {
+  AlertMonitor monitor({0.5, std::nullopt}, Db(), "", {&notifier_});
+  Poll(monitor, {At("a", 0, 0.1), At("a", 1, 0.6), At("b", 1, 0.2)});
+  EXPECT_TRUE(monitor.Active("a"));
+  EXPECT_FALSE(monitor.Active("b"));
+  EXPECT_FALSE(monitor.Active("unknown"));
+  // The same log again: nothing is new, nothing is told.
+  Poll(monitor, {At("a", 0, 0.1), At("a", 1, 0.6), At("b", 1, 0.2)});
+  Poll(monitor, {At("a", 2, 0.7), At("a", 3, 0.3), At("b", 2, 0.9)});
+  EXPECT_FALSE(monitor.Active("a"));
+  EXPECT_TRUE(monitor.Active("b"));
+  ASSERT_EQ(notifier_.notices.size(), 3u);
+  EXPECT_EQ(notifier_.notices[0].summary, "Radiation alert: a");
+  EXPECT_EQ(notifier_.notices[1].summary, "Radiation alert over: a");
+  EXPECT_EQ(notifier_.notices[2].summary, "Radiation alert: b");
+  const auto states = monitor.States();
+  EXPECT_EQ(states.at("a").started, 1u);
+  EXPECT_FALSE(states.at("a").active);
+  EXPECT_EQ(states.at("b").started, 1u);
+  EXPECT_TRUE(states.at("b").active);
+}
+
+TEST_F(AlertMonitorTest, TheRiseIsAgainstTheMeanOfTheDayBeforeEachReading) {
+  AlertMonitor monitor({std::nullopt, 3}, Db(), "", {&notifier_});
+  // A day of 0.1 (hours 0..23), then 0.35 at hour 24: more than 3 × 0.1.
+  std::vector<Reading> day;
+  for (int hour = 0; hour < 24; ++hour) day.push_back(At("a", hour, 0.1));
+  Poll(monitor, day);
+  EXPECT_TRUE(notifier_.notices.empty());
+  Poll(monitor, {At("a", 24, 0.35)});
+  EXPECT_TRUE(monitor.Active("a"));
+  // Hour 25: the mean of hours 1..24 is (23 × 0.1 + 0.35) / 24 = 0.110417; 0.32 is below 3 ×.
+  Poll(monitor, {At("a", 25, 0.32)});
+  EXPECT_FALSE(monitor.Active("a"));
+  ASSERT_EQ(notifier_.notices.size(), 2u);
+  EXPECT_NE(notifier_.notices[0].body.find("(0.1)"), std::string::npos)
+      << notifier_.notices[0].body;
+}
+
+// A keeper that stopped during an episode: the next keeper goes on with it
+// instead of starting a second one.
+TEST_F(AlertMonitorTest, AnEpisodeOnAtTheNewestKeptReadingGoesOn) {
+  store_->Keep({At("a", 0, 0.1), At("a", 1, 0.9), At("b", 0, 0.9), At("b", 1, 0.2)});
+  AlertMonitor monitor({0.5, std::nullopt}, Db(), "", {&notifier_});
+  EXPECT_TRUE(monitor.Active("a"));
+  EXPECT_FALSE(monitor.Active("b"));
+  Poll(monitor, {At("a", 2, 0.8), At("b", 2, 0.3)});
+  EXPECT_TRUE(notifier_.notices.empty());
+  Poll(monitor, {At("a", 3, 0.2)});
+  ASSERT_EQ(notifier_.notices.size(), 1u);
+  EXPECT_EQ(notifier_.notices[0].summary, "Radiation alert over: a");
+  EXPECT_EQ(monitor.States().at("a").started, 0u);  // started before this keeper
+}
+
+TEST_F(AlertMonitorTest, ARiseOnAtTheNewestKeptReadingGoesOn) {
+  std::vector<Reading> kept;
+  for (int hour = 0; hour < 24; ++hour) kept.push_back(At("a", hour, 0.1));
+  kept.push_back(At("a", 24, 0.5));
+  store_->Keep(kept);
+  AlertMonitor monitor({std::nullopt, 3}, Db(), "", {&notifier_});
+  EXPECT_TRUE(monitor.Active("a"));
+}
+
+TEST_F(AlertMonitorTest, WithoutThresholdsItTellsNothing) {
+  AlertMonitor monitor({}, Db(), "", {&notifier_});
+  Poll(monitor, {At("a", 0, 1e6)});
+  EXPECT_FALSE(monitor.Active("a"));
+  EXPECT_TRUE(notifier_.notices.empty());
+}
+
+}  // namespace
+}  // namespace keeper

@@ -1,0 +1,74 @@
+#include "keeper/alert/desktop_notifier.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "tests/keeper/alert/notification_server.h"
+
+namespace keeper {
+namespace {
+
+using keeper_test::NotificationServer;
+using keeper_test::NotifyCall;
+using keeper_test::PrivateSessionBus;
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+const AlertNotice kStart{"Radiation alert: 0123456789abcd", "0.75 at 2025-12-12 09:00 UTC", true};
+const AlertNotice kEnd{"Radiation alert over: 0123456789abcd", "0.2 at 2025-12-12 10:00 UTC",
+                       false};
+
+TEST(DesktopNotifierTest, SendsEachNoticeToTheNotificationService) {
+  PrivateSessionBus bus;
+  NotificationServer server(bus.address());
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  DesktopNotifier notifier;
+  notifier.Notify(kStart);
+  notifier.Notify(kEnd);
+  const std::vector<NotifyCall> calls = server.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].app_name, "dosebridge-keeper");
+  EXPECT_EQ(calls[0].summary, "Radiation alert: 0123456789abcd");
+  EXPECT_EQ(calls[0].body, "0.75 at 2025-12-12 09:00 UTC");
+  EXPECT_EQ(calls[0].urgency, 2);  // critical: stays until seen
+  EXPECT_EQ(calls[0].icon, "dialog-warning");
+  EXPECT_EQ(calls[1].summary, "Radiation alert over: 0123456789abcd");
+  EXPECT_EQ(calls[1].urgency, 1);
+}
+
+TEST(DesktopNotifierTest, WithoutASessionBusSaysSoOnceAndGoesOn) {
+  keeper_test::TempDir dir;
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.path() + "/none").c_str(), 1);
+  testing::internal::CaptureStderr();
+  {
+    DesktopNotifier notifier;
+    notifier.Notify(kStart);
+    notifier.Notify(kEnd);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(said, "no session bus"), 1u) << said;
+  EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
+}
+
+TEST(DesktopNotifierTest, WithoutANotificationServiceSaysSoOnceAndGoesOn) {
+  PrivateSessionBus bus;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  testing::internal::CaptureStderr();
+  {
+    DesktopNotifier notifier;
+    notifier.Notify(kStart);
+    notifier.Notify(kEnd);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(said, "desktop notifications fail"), 1u) << said;
+  EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
+}
+
+}  // namespace
+}  // namespace keeper

@@ -1,0 +1,36 @@
+#include "keeper/formats/status_json.h"
+
+#include <gtest/gtest.h>
+
+namespace keeper {
+namespace {
+
+TEST(StatusJsonTest, NamesOptionsLastPollAndEachDevice) {
+  KeeperStatus status;
+  status.unit = "\xce\xbcSv/h";
+  status.alert_above = 0.5;
+  status.alert_rise = 3;
+  status.last_poll = LastPollStatus{"ok", 0, 1765530000};
+  status.devices = {{"0123456789abcd", 180, 0.12, 1765529940, 60}, {"ffff", 2, 0.75, 7, -1}};
+  status.alerting = {"ffff"};
+  EXPECT_EQ(StatusJson(status),
+            "{\"Unit\":\"\xce\xbcSv/h\",\"AlertAbove\":0.5,\"AlertRise\":3.0,"
+            "\"LastPoll\":{\"Outcome\":\"ok\",\"Status\":0,\"At\":1765530000},"
+            "\"Devices\":[{\"serial\":\"0123456789abcd\",\"time\":1765529940,\"radiation\":0.12,"
+            "\"period\":60,\"alert\":false},"
+            "{\"serial\":\"ffff\",\"time\":7,\"radiation\":0.75,\"period\":-1,\"alert\":true}]}");
+}
+
+TEST(StatusJsonTest, WithoutOptionsOrPollsEverythingIsNull) {
+  EXPECT_EQ(StatusJson(KeeperStatus{}),
+            R"({"Unit":null,"AlertAbove":null,"AlertRise":null,"LastPoll":null,"Devices":[]})");
+}
+
+TEST(StatusJsonTest, AUnitNotInUtf8StillGivesJson) {
+  KeeperStatus status;
+  status.unit = "\xb5Sv/h";  // Latin-1 micro sign
+  EXPECT_EQ(StatusJson(status).substr(0, 17), "{\"Unit\":\"\xef\xbf\xbdSv/h\"");
+}
+
+}  // namespace
+}  // namespace keeper

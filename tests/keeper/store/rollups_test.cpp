@@ -1,0 +1,138 @@
+#include "keeper/store/rollups.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "keeper/store/reading_store.h"
+
+namespace keeper {
+namespace {
+
+// The rows of a query, each as its columns joined by spaces, numbers as %g.
+std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* statement = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (i) row += ' ';
+        if (sqlite3_column_type(statement, i) == SQLITE_TEXT) {
+          row += reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        } else {
+          char number[32];
+          std::snprintf(number, sizeof number, "%g", sqlite3_column_double(statement, i));
+          row += number;
+        }
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Runs SQL as another program would, with the sqlite3 C API.
+void Execute(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  char* error = nullptr;
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+class RollupsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/keeper-rollups-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    path_ = dir_ + "/readings.sqlite3";
+    ReadingStore::OpenForKeeping(path_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::vector<std::string> Table(const char* table) {
+    return Rows(path_, std::string("SELECT serial, start, count, sum, min, max FROM ") + table +
+                           " ORDER BY serial, start");
+  }
+
+  std::string dir_, path_;
+};
+
+constexpr char kInsert[] =
+    "INSERT INTO readings VALUES ('aa', 1, 3599, '1', 1, 60, 0), ('aa', 2, 3600, '2', 2, 60, 0),"
+    " ('aa', 3, 7199, '5', 5, 60, 0), ('aa', 4, -1, '7', 7, 60, 0),"
+    " ('aa', 5, 86400, '3', 3, 60, 0), ('bb', 1, 10, '4', 4, 60, 0);";
+
+struct Change {
+  const char* name;
+  const char* sql;
+  std::vector<std::string> hourly, daily;  // serial start count sum min max
+};
+
+// Each change follows the ones before it.
+const Change kChanges[] = {
+    {"inserted_rows_are_summed_also_before_1970",
+     kInsert,
+     {"aa -3600 1 7 7 7", "aa 0 1 1 1 1", "aa 3600 2 7 2 5", "aa 86400 1 3 3 3", "bb 0 1 4 4 4"},
+     {"aa -86400 1 7 7 7", "aa 0 3 8 1 5", "aa 86400 1 3 3 3", "bb 0 1 4 4 4"}},
+    {"a deleted maximum is looked up again",
+     "DELETE FROM readings WHERE serial = 'aa' AND time = 7199",
+     {"aa -3600 1 7 7 7", "aa 0 1 1 1 1", "aa 3600 1 2 2 2", "aa 86400 1 3 3 3", "bb 0 1 4 4 4"},
+     {"aa -86400 1 7 7 7", "aa 0 2 3 1 2", "aa 86400 1 3 3 3", "bb 0 1 4 4 4"}},
+    {"a moved reading leaves its bucket for another",
+     "UPDATE readings SET time = 90000, radiation_value = 6 WHERE serial = 'bb'",
+     {"aa -3600 1 7 7 7", "aa 0 1 1 1 1", "aa 3600 1 2 2 2", "aa 86400 1 3 3 3",
+      "bb 90000 1 6 6 6"},
+     {"aa -86400 1 7 7 7", "aa 0 2 3 1 2", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6"}},
+    {"a reading given another serial",
+     "UPDATE readings SET serial = 'cc' WHERE time = 3600",
+     {"aa -3600 1 7 7 7", "aa 0 1 1 1 1", "aa 86400 1 3 3 3", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 7 7 7", "aa 0 1 1 1 1", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    {"a minimum changed in place",
+     "UPDATE readings SET radiation_value = 9 WHERE time = 3599",
+     {"aa -3600 1 7 7 7", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 7 7 7", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    {"everything deleted", "DELETE FROM readings", {}, {}},
+};
+
+TEST_F(RollupsTest, TriggersKeepHourAndDaySummariesRightForRowsOtherProgramsChange) {
+  for (const Change& change : kChanges) {
+    Execute(path_, change.sql);
+    EXPECT_EQ(Table("hourly"), change.hourly) << change.name;
+    EXPECT_EQ(Table("daily"), change.daily) << change.name;
+  }
+}
+
+TEST_F(RollupsTest, KeepCountsItsReadingsInTheSameTransaction) {
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  store.Keep({Reading{"aa", 1, 3600, "0.5", 0.5, 60}, Reading{"aa", 2, 3660, "0.25", 0.25, 60}});
+  EXPECT_EQ(Table("hourly"), std::vector<std::string>{"aa 3600 2 0.75 0.25 0.5"});
+  EXPECT_EQ(Table("daily"), std::vector<std::string>{"aa 0 2 0.75 0.25 0.5"});
+}
+
+TEST(BucketStartTest, FloorsToMultiplesOfTheWidthSince1970) {
+  const std::int64_t cases[][3] = {{0, 3600, 0},
+                                   {3599, 3600, 0},
+                                   {3600, 3600, 3600},
+                                   {-1, 3600, -3600},
+                                   {-3600, 3600, -3600},
+                                   {1396440123, 86400, 1396396800},
+                                   {1396440123, 604800, 1395878400}};
+  for (const auto& c : cases) EXPECT_EQ(BucketStart(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+}
+
+}  // namespace
+}  // namespace keeper

@@ -1,0 +1,136 @@
+#include "keeper/store/schema_upgrade.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "keeper/store/reading_store.h"
+
+namespace keeper {
+namespace {
+
+// A database as the first layout made it, with three readings.
+constexpr char kLayoutOne[] = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE readings (
+  serial TEXT NOT NULL,
+  id INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  radiation TEXT NOT NULL,
+  radiation_value REAL NOT NULL,
+  period INTEGER NOT NULL,
+  stored_at INTEGER NOT NULL,
+  PRIMARY KEY (time, serial, id, radiation, period)
+) WITHOUT ROWID;
+CREATE INDEX readings_by_serial ON readings (serial, time);
+CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TRIGGER count_kept AFTER INSERT ON readings BEGIN
+  INSERT INTO kept_counts VALUES (NEW.serial, 1)
+    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
+END;
+CREATE TRIGGER count_removed AFTER DELETE ON readings BEGIN
+  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
+END;
+CREATE TRIGGER count_moved AFTER UPDATE OF serial ON readings BEGIN
+  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
+  INSERT INTO kept_counts VALUES (NEW.serial, 1)
+    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
+END;
+PRAGMA application_id = 1684171632;
+PRAGMA user_version = 1;
+INSERT INTO readings VALUES ('aa', 1, 1396440000, '0.5', 0.5, 60, 0),
+  ('aa', 2, 1396443599, '0.25', 0.25, 60, 0), ('aa', 3, 1396526400, '1', 1, 60, 0);
+)sql";
+
+std::string QueryText(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* statement = nullptr;
+  std::string text;
+  sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* value = sqlite3_column_text(statement, 0);
+    if (value) text = reinterpret_cast<const char*>(value);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return text;
+}
+
+class SchemaUpgradeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/keeper-upgrade-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    path_ = dir_ + "/readings.sqlite3";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Make(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::string dir_, path_;
+};
+
+TEST_F(SchemaUpgradeTest, TheFirstLayoutGainsRollupsOfWhatIsKeptOnceAtStart) {
+  Make(kLayoutOne);
+  testing::internal::CaptureStderr();
+  { ReadingStore::OpenForKeeping(path_); }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("upgrading " + path_ + " to database layout 2 (3 readings"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(QueryText(path_, "PRAGMA user_version"), "2");
+  EXPECT_EQ(QueryText(path_,
+                      "SELECT group_concat(start || ':' || count || ':' || sum || ':' || min || "
+                      "':' || max, ' ') FROM (SELECT * FROM hourly ORDER BY start)"),
+            "1396440000:2:0.75:0.25:0.5 1396526400:1:1.0:1.0:1.0");
+  EXPECT_EQ(QueryText(path_,
+                      "SELECT group_concat(start || ':' || count || ':' || sum, ' ') "
+                      "FROM (SELECT * FROM daily ORDER BY start)"),
+            "1396396800:2:0.75 1396483200:1:1.0");
+
+  // Once: the next start says nothing, and the triggers count new rows.
+  testing::internal::CaptureStderr();
+  {
+    ReadingStore store = ReadingStore::OpenForKeeping(path_);
+    store.Keep({Reading{"aa", 4, 1396526401, "3", 3, 60}});
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(QueryText(path_, "SELECT count || ':' || max FROM hourly WHERE start = 1396526400"),
+            "2:3.0");
+}
+
+TEST_F(SchemaUpgradeTest, AReaderLeavesTheFirstLayoutAsItIs) {
+  Make(kLayoutOne);
+  {
+    ReadingStore reader = ReadingStore::OpenForReading(path_);
+    HistoryCursor cursor = reader.History(0);
+    Reading reading;
+    int count = 0;
+    while (cursor.Next(&reading)) ++count;
+    EXPECT_EQ(count, 3);
+  }
+  EXPECT_EQ(QueryText(path_, "PRAGMA user_version"), "1");
+}
+
+TEST_F(SchemaUpgradeTest, ALaterLayoutIsRefusedAndLeftAlone) {
+  Make(std::string(kLayoutOne) + "PRAGMA user_version = 3;");
+  try {
+    ReadingStore::OpenForKeeping(path_);
+    FAIL() << "opened a layout from the future";
+  } catch (const StoreOpenError& e) {
+    EXPECT_TRUE(e.not_keeper_database()) << e.what();
+  }
+  EXPECT_EQ(QueryText(path_, "PRAGMA user_version"), "3");
+  EXPECT_EQ(QueryText(path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'hourly'"), "0");
+}
+
+}  // namespace
+}  // namespace keeper
