@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets. `make run` starts the service,
 # `make test` runs every test (debug build, then AddressSanitizer/UBSan build).
-.PHONY: run demo test deps build-release build-dev build-asan fuzz windows-zip package format-check clean
+.PHONY: run demo test deps build-release build-dev build-asan fuzz windows-zip windows-installer package format-check clean
 
 deps:
 	@scripts/deps.sh
@@ -33,6 +33,7 @@ test: format-check build-dev build-asan
 	build/dev/bench/micro_bench --benchmark_min_time=0.01
 	tests/windows/run.sh build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
 	scripts/windows-zip.sh
+	tests/windows/installer_test.sh
 	scripts/package.sh
 	tests/packaging/package_test.sh build/dosebridge_*.deb
 	scripts/fuzz.sh 60
@@ -40,6 +41,10 @@ test: format-check build-dev build-asan
 # The Windows release: build/dosebridge-windows-x64.zip (cross-built with mingw-w64).
 windows-zip: deps
 	scripts/windows-zip.sh
+
+# The Windows installer: build/dosebridge-setup-<version>.exe (NSIS, per user).
+windows-installer: deps
+	scripts/windows-installer.sh
 
 # Fuzz each target for FUZZ_SECONDS (default 60).
 fuzz: deps

@@ -1,23 +1,24 @@
 // dosebridge-keeper: keeps every reading of the dosebridge service in SQLite,
 // and serves the history, the viewer and metrics.
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "keeper/alert/alert_monitor.h"
 #include "keeper/alert/desktop_notifier.h"
 #include "keeper/cli/default_paths.h"
 #include "keeper/cli/options.h"
+#include "keeper/cli/utf8_arguments.h"
 #include "keeper/formats/csv_export.h"
 #include "keeper/mqtt/home_assistant_bridge.h"
 #include "keeper/poll/poller.h"
 #include "keeper/poll/service_client.h"
 #include "keeper/serve/keeper_server.h"
+#include "keeper/stop_requests.h"
 #include "keeper/store/reading_store.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr int kExitFailure = 1;
 
 int Export(const keeper::KeeperOptions& options, const std::string& db_path) {
   std::error_code missing;
-  if (!std::filesystem::exists(db_path, missing) && !missing) {
+  if (!std::filesystem::exists(std::filesystem::u8path(db_path), missing) && !missing) {
     // Before the first poll nothing is kept: an empty history, and no file made.
     std::fprintf(stderr, "dosebridge-keeper: nothing kept yet (%s does not exist)\n",
                  db_path.c_str());
@@ -115,10 +116,9 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
     std::fprintf(stderr, "dosebridge-keeper: %s\n", e.what());
     return kExitFailure;
   }
-  // Catch the signals before saying we serve: whoever waits for that line
-  // may stop us right after it.
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](boost::system::error_code, int) {
+  // Catch the stop requests before saying we serve: whoever waits for that
+  // line may stop us right after it.
+  keeper::StopRequests stop_requests(io, [&] {
     server->Stop();
     io.stop();
   });
@@ -134,13 +134,20 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   RunUntilStopped(io);
   poller.Stop();
   if (home_assistant) home_assistant->Stop();
+  stop_requests.Stopped();
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const keeper::ParsedOptions parsed = keeper::ParseOptions(argc, argv);
+  // Paths may hold any letters: the options are read as UTF-8 on every platform.
+  std::vector<std::string> arguments = keeper::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8_argv{argv[0]};
+  for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
+  utf8_argv.push_back(nullptr);
+  const keeper::ParsedOptions parsed =
+      keeper::ParseOptions(static_cast<int>(utf8_argv.size() - 1), utf8_argv.data());
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "dosebridge-keeper: %s\n%s", parsed.error.c_str(),
                  keeper::UsageText().c_str());

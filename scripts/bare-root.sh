@@ -4,11 +4,17 @@
 
 bare_cache=${BARE_CACHE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/bare-debian}
 bare_tarball=$bare_cache/bookworm-minbase.tar
-bare_mirror=${BARE_MIRROR:-http://deb.debian.org/debian}
+# The mirror is the one this machine's own apt sources name.
+. "$(dirname "${BASH_SOURCE[0]}")/apt-sources.sh"
+bare_mirror=${BARE_MIRROR:-$(debian_main_mirror)}
 
 # The pristine root, made once: minbase with what a user has before cloning.
 bare_make_tarball() {
   [ -f "$bare_tarball" ] && return 0
+  if [ -z "$bare_mirror" ]; then
+    echo "bare root: this machine's apt sources name no Debian $(debian_codename) archive" >&2
+    return 1
+  fi
   command -v debootstrap >/dev/null ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
   mkdir -p "$bare_cache"

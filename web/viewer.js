@@ -18,9 +18,13 @@ const STATUS_TEXT = {
   7: "The read request could not be sent to the dosimeter. Unplug it, plug it in again and retry.",
   8: "The dosimeter reported a bad point index.",
 };
+// Windows users start dosebridge from the Start menu; its tray icon runs both programs.
+const ON_WINDOWS = /Windows/.test(navigator.userAgent);
 const NOT_RUNNING =
   "The dosebridge service is not answering at " + SERVICE + ". Is it running? " +
-  "Start it with “make run”, or “systemctl --user start dosebridge” after installing it.";
+  (ON_WINDOWS
+    ? "Start “dosebridge” from the Start menu, or see its icon in the notification area."
+    : "Start it with “make run”, or “systemctl --user start dosebridge” after installing it.");
 const NO_COPY_FROM_DISK =
   "Nothing keeps a copy of this log. Open the page from the keeper (http://localhost:5001) to have it stored first.";
 const NO_COPY_KEEPER_SILENT = "The keeper is not answering, so nothing keeps a copy of this log.";
@@ -164,6 +168,9 @@ async function read() {
     setBusy(false);
   }
 }
+
+// The keeper hint names how this platform starts the keeper.
+if (ON_WINDOWS && $("keeper-start")) $("keeper-start").textContent = "start “dosebridge” from the Start menu";
 
 function csvText() {
   const lines = ["id,time,local_time,radiation,period_minutes"];

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "keeper/formats/utc_calendar.h"
+
 namespace keeper {
 namespace {
 
@@ -24,7 +26,7 @@ std::string DeviceTime(std::int64_t time) {
   const std::time_t t = static_cast<std::time_t>(time);
   std::tm parts{};
   char text[32];
-  if (!gmtime_r(&t, &parts) ||
+  if (!ToUtcCalendar(t, &parts) ||
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts) == 0) {
     return std::to_string(time);
   }

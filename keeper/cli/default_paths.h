@@ -5,12 +5,13 @@
 
 namespace keeper {
 
-// $XDG_STATE_HOME/dosebridge/readings.sqlite3, or ~/.local/state/... when unset.
+// $XDG_STATE_HOME/dosebridge/readings.sqlite3, or ~/.local/state/... when unset;
+// on Windows %LOCALAPPDATA%\dosebridge\readings.sqlite3. UTF-8.
 std::string DefaultDatabasePath();
 
 // The installed share folder next to the executable, the compiled-in one, or
 // the source tree's web/ when the executable lives in its build tree; empty
-// when none holds the viewer.
+// when none holds the viewer. On Windows web\ beside the executable. UTF-8.
 std::string DefaultWebDir();
 
 }  // namespace keeper

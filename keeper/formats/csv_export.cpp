@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "keeper/formats/utc_calendar.h"
+
 namespace keeper {
 namespace {
 
@@ -33,7 +35,7 @@ void AppendIsoUtc(std::string* out, std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm utc{};
   char text[32] = "";
-  if (gmtime_r(&time, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  if (ToUtcCalendar(time, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   *out += text;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "keeper/formats/utc_calendar.h"
+
 namespace keeper {
 namespace {
 
@@ -56,7 +58,7 @@ std::string Text(const Json& json) {
 std::string UtcTimeText(std::int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
   tm utc{};
-  gmtime_r(&t, &utc);
+  ToUtcCalendar(t, &utc);
   char text[32];
   strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;

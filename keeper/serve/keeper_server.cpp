@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "keeper/serve/keeper_session.h"
+#include "keeper/serve/listen_socket_options.h"
 
 namespace keeper {
 
@@ -35,7 +36,7 @@ KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerS
     boost::system::error_code error;
     acceptor->open(endpoint.protocol(), error);
     if (!error && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), error);
-    if (!error) acceptor->set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) SetListenSocketOptions(*acceptor, error);
     if (!error) acceptor->bind(endpoint, error);
     if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
     if (error) {

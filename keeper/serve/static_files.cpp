@@ -1,7 +1,6 @@
 #include "keeper/serve/static_files.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -54,10 +53,12 @@ std::optional<WebFile> ReadWebFile(const std::string& web_dir, std::string_view 
     if (std::string_view(relative).substr(dot) == known.extension) type = known.type;
   }
   if (type.empty()) return std::nullopt;
-  const std::string full = web_dir + "/" + relative;
-  struct stat info {};
-  if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::size_t>(info.st_size) > kMaxWebFileBytes) {
+  // UTF-8 on every platform: the folder may hold any letters.
+  const std::filesystem::path full =
+      std::filesystem::u8path(web_dir) / std::filesystem::u8path(relative);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(full, error) ||
+      std::filesystem::file_size(full, error) > kMaxWebFileBytes || error) {
     return std::nullopt;
   }
   std::ifstream in(full, std::ios::binary);

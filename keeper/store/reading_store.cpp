@@ -88,9 +88,11 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
 
 ReadingStore ReadingStore::OpenForKeeping(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  // The path is UTF-8 (sqlite3_open_v2 takes it so) on every platform.
+  const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) throw StoreOpenError("cannot make " + folder.string() + ": " + error.message(), false);
+  if (error)
+    throw StoreOpenError("cannot make " + folder.u8string() + ": " + error.message(), false);
   try {
     SqliteConnection db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     db.SetBusyTimeout(kBusyTimeout);

@@ -1,11 +1,11 @@
 // Linux: the executable's place comes from /proc/self/exe.
-#include "keeper/cli/default_paths.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "keeper/cli/default_paths.h"
 
 namespace keeper {
 namespace {

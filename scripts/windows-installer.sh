@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Windows installer build/dosebridge-setup-<version>.exe with NSIS:
+# per user, no administrator, start at logon, an entry among the installed programs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^project(dosebridge VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "windows-installer: no version in CMakeLists.txt" >&2; exit 1; }
+stage=build/windows-installer/stage
+scripts/windows-stage.sh "$stage"
+out=build/dosebridge-setup-$version.exe
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$out" \
+  windows/installer/dosebridge.nsi >&2
+echo "$out"

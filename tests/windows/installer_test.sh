@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# The Windows installer and what it installs, under wine in a fresh prefix,
+# with the real programs over real sockets:
+#   - a silent install puts every file, the Start menu entry, the Run value and
+#     the entry among the installed programs in place;
+#   - the installed service with the real hidapi.dll answers Status 6 (wine has no dosimeter);
+#   - with the simulator standing in as hidapi.dll, the installed keeper, on a
+#     database under a folder with non-ASCII letters, polls the installed service,
+#     keeps and serves its 180 readings, and the viewer it serves shows them in Chromium;
+#   - the tray (wine needs a display: Xvfb) starts both programs, starts the
+#     service again after it is killed, and --quit stops all three; so does the
+#     end of the session, after which the Run value starts the tray at logon;
+#   - the silent uninstall stops the tray and removes everything but the readings.
+#   tests/windows/installer_test.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+need=()
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+command -v Xvfb >/dev/null || need+=(xvfb)
+[ -x /usr/bin/chromium ] || need+=(chromium)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+(cd tests/web && { [ -d node_modules ] && npm ls --silent >/dev/null 2>&1; } || npm ci --no-audit --no-fund --silent)
+
+installer=$root/$(scripts/windows-installer.sh | tail -1)
+staged=$root/build/windows-installer/stage
+
+wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
+stage=$(mktemp -d /tmp/dosebridge-setup-XXXXXX)
+export WINEPREFIX=$root/build/wineprefix-installer WINEDEBUG=-all
+rm -rf "$WINEPREFIX"
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  # Ends every program of this test's own prefix, and its wineserver.
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  rm -rf "$stage" "$WINEPREFIX"
+}
+trap cleanup EXIT
+failures=0
+check() {  # $1 label, $2 expected, $3 actual
+  if [ "$2" == "$3" ]; then echo "ok    $1"; else echo "FAIL  $1"; { diff <(echo "$2") <(echo "$3") | head -20 || true; }; failures=$((failures + 1)); fi
+}
+
+# A display for the tray icon and wine's desktop.
+exec 5>"$stage/display"
+Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 >"$stage/xvfb.log" 2>&1 & pids+=($!)
+disown $!  # its end at cleanup is no news
+exec 5>&-
+for _ in $(seq 100); do [ -s "$stage/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$stage/display")
+
+# One wineserver for this run, and wine's own background programs started
+# before any checked program, so that none of them inherits its output.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+"$wine" wineboot -i >"$stage/wineboot.log" 2>&1
+wineserver_pid=""
+for p in /proc/[0-9]*; do
+  { tr '\0' '\n' <"$p/cmdline"; } 2>/dev/null | head -1 | grep -q '^/usr/lib/wine/wineserver' || continue
+  { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && wineserver_pid=${p#/proc/}
+done
+[ -n "$wineserver_pid" ] || { echo "FAIL  no wineserver runs for $WINEPREFIX"; exit 1; }
+
+me=$(whoami)
+local_app_data=$WINEPREFIX/drive_c/users/$me/AppData/Local
+local_win='C:\users\'$me'\AppData\Local'
+instdir=$local_app_data/Programs/dosebridge
+instdir_win=$local_win'\Programs\dosebridge'
+start_menu=$WINEPREFIX/drive_c/users/$me/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dosebridge'
+winpath() { echo "Z:$1" | tr / '\\'; }
+
+# The value of a registry entry, or "absent".
+reg_value() {  # $1 key, $2 value name
+  local out
+  if out=$("$wine" reg query "$1" /v "$2" 2>/dev/null </dev/null); then
+    echo "$out" | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  else
+    echo absent
+  fi
+}
+# Whether a program of this prefix listens on port $1. Wine makes its sockets
+# in the wineserver, so the listener is ours when our wineserver holds it;
+# another program on the machine may use the same port.
+listening() { ss -ltnpH "sport = :$1" | grep -q "pid=$wineserver_pid,"; }
+wait_listening() { for _ in $(seq 600); do listening "$1" && return 0; sleep 0.1; done; return 1; }
+# The address:port our program listens at.
+our_address() { ss -ltnpH "sport = :$1" | grep "pid=$wineserver_pid," | awk '{print $4; exit}'; }
+# The Linux processes of this prefix that run the Windows program $1 (a full Windows path).
+pids_of() {
+  local p
+  for p in /proc/[0-9]*; do
+    # A process may end while we look.
+    [ "$({ tr '\0' '\n' <"$p/cmdline"; } 2>/dev/null | head -1)" = "$1" ] || continue
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
+  done
+}
+# Waits until no process of this prefix runs the Windows program $1; says "gone" or "left".
+wait_gone() {
+  for _ in $(seq 600); do [ -z "$(pids_of "$1")" ] && { echo gone; return; }; sleep 0.1; done
+  echo left
+}
+service_win=$instdir_win'\dosebridge.exe' keeper_win=$instdir_win'\dosebridge-keeper.exe'
+# For a failure's output: what still runs in this prefix.
+prefix_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    echo "      ${p#/proc/} $({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) $(sed -n 's/^State:\t//p' "$p/status" 2>/dev/null)"
+  done
+}
+history_count() {
+  curl -s "$1api/history" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["Readings"]))' 2>/dev/null || echo none
+}
+
+# --- Install, silently.
+status=0
+"$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
+check "the silent install succeeds" "0" "$status"
+check "every file is installed, as staged, with the uninstaller" \
+  "$( (cd "$staged" && find . -type f; echo ./uninstall.exe) | sort)" \
+  "$( (cd "$instdir" 2>/dev/null && find . -type f) | sort)"
+same=yes
+while read -r f; do cmp -s "$staged/$f" "$instdir/$f" || same="no: $f"; done < <(cd "$staged" && find . -type f)
+check "the installed files are the staged ones byte for byte" "yes" "$same"
+check "the Start menu entry starts the tray" "yes" \
+  "$( [ -f "$start_menu/dosebridge.lnk" ] && tr -d '\0' <"$start_menu/dosebridge.lnk" | grep -qF 'dosebridge-tray.exe' && echo yes || echo no)"
+check "the tray starts at logon (Run value)" "\"$instdir_win\\dosebridge-tray.exe\"" "$(reg_value "$run_key" dosebridge)"
+check "dosebridge is among the installed programs" "dosebridge 0" \
+  "$(reg_value "$uninstall_key" DisplayName) $([ -x "$instdir/uninstall.exe" ] && echo 0)"
+check "the quiet uninstall string" "\"$instdir_win\\uninstall.exe\" /S" "$(reg_value "$uninstall_key" QuietUninstallString)"
+
+# --- The installed service with the real hidapi.dll: no dosimeter under wine.
+(cd "$instdir" && exec "$wine" dosebridge.exe >"$stage/service.out" 2>&1 </dev/null) & service=$!; pids+=($service)
+if wait_listening 5000; then
+  reply=$(curl -s "http://$(our_address 5000)/?callback=f")
+  check "the installed service with the real hidapi.dll answers Status 6" 'f({
+    "Status": "6"
+}
+);' "$reply"
+else
+  check "the installed service with the real hidapi.dll listens" "listening" "$(cat "$stage/service.out")"
+fi
+kill -INT $service; wait $service || true
+
+# --- The simulator stands in as hidapi.dll; the keeper keeps under a non-ASCII folder.
+cp build/windows/sim/hidapi.dll "$instdir/hidapi.dll"
+printf 'serial 01 23 45 67 89 ab cd\nlog 180\n' >"$stage/sim.conf"
+export DOSEBRIDGE_SIM
+DOSEBRIDGE_SIM=$(winpath "$stage/sim.conf")
+folder='Grüße Ωmega'
+(cd "$instdir" && exec "$wine" dosebridge.exe >"$stage/service.out" 2>&1 </dev/null) & service=$!; pids+=($service)
+wait_listening 5000 || echo "the installed service does not listen: $(cat "$stage/service.out")"
+(cd "$instdir" && exec "$wine" dosebridge-keeper.exe --db "$local_win\\$folder\\readings.sqlite3" \
+  --listen 127.0.0.1:0 >"$stage/keeper.out" 2>"$stage/keeper.err" </dev/null) & keeper=$!; pids+=($keeper)
+url=""
+for _ in $(seq 600); do
+  url=$(sed -n 's/.*; serving \(http:[^ ]*\).*/\1/p' "$stage/keeper.err" | tr -d '\r')
+  [ -n "$url" ] && break
+  kill -0 $keeper 2>/dev/null || break
+  sleep 0.1
+done
+kept=none
+for _ in $(seq 600); do
+  kept=$(history_count "$url")
+  [ "$kept" = 180 ] && break
+  sleep 0.1
+done
+check "the installed keeper polls the installed service and serves 180 readings" "180" "$kept"
+if node tests/windows/viewer_check.mjs "$url" 180; then :; else
+  echo "FAIL  the viewer served by the Windows keeper"; failures=$((failures + 1)); fi
+status=0
+kill -INT $keeper; wait $keeper || status=$?
+check "the keeper stops on Ctrl-C with status 0" "0" "$status"
+check "the database under '$folder' holds the 180 readings" "180" \
+  "$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM readings").fetchone()[0])' \
+    "$local_app_data/$folder/readings.sqlite3" 2>&1)"
+kill -INT $service; wait $service || true
+
+# --- The tray runs both, restarts a killed service, and --quit stops everything.
+start_tray() {
+  (cd "$instdir" && exec "$wine" dosebridge-tray.exe >"$stage/tray.out" 2>&1 </dev/null) & tray=$!; pids+=($tray)
+}
+start_tray
+wait_listening 5000 && wait_listening 5001
+check "the tray starts the service and the keeper, which listen" "yes yes yes yes" \
+  "$(listening 5000 && echo yes || echo no) $(listening 5001 && echo yes || echo no) \
+$(pids_of "$service_win" | grep -q . && echo yes || echo no) $(pids_of "$keeper_win" | grep -q . && echo yes || echo no)"
+first=$(pids_of "$service_win")
+[ -n "$first" ] && kill -KILL $first
+restarted=no
+for _ in $(seq 600); do
+  now=$(pids_of "$service_win")
+  if [ -n "$now" ] && [ "$now" != "$first" ] && listening 5000; then restarted=yes; break; fi
+  sleep 0.1
+done
+check "the tray starts a killed service again" "yes" "$restarted"
+check "the keeper started by the tray keeps in %LOCALAPPDATA%\\dosebridge" "yes" \
+  "$([ -f "$local_app_data/dosebridge/readings.sqlite3" ] && echo yes || echo no)"
+status=0
+"$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || status=$?
+tray_status=0
+wait $tray || tray_status=$?
+check "--quit stops the tray, the service and the keeper" "0 0 gone gone" \
+  "$status $tray_status $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+
+# The end of the session (logoff) stops all three; wineboot then logs on
+# again, and the Run value starts the tray anew.
+start_tray
+wait_listening 5000 && wait_listening 5001
+old_programs="$(pids_of "$service_win") $(pids_of "$keeper_win")"
+"$wine" wineboot --end-session </dev/null >/dev/null 2>&1 || true
+ended=timeout
+for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
+for _ in $(seq 300); do
+  left=""
+  for p in $old_programs; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+  [ -z "$left" ] && break
+  sleep 0.1
+done
+outcome="$ended $([ -z "$left" ] && echo "both programs gone" || echo "left:$left")"
+check "the end of the session stops the tray and both programs" "ended both programs gone" "$outcome"
+[ "$outcome" = "ended both programs gone" ] || prefix_processes
+wait $tray 2>/dev/null || true
+tray_win=$instdir_win'\dosebridge-tray.exe'
+autostarted=no
+for _ in $(seq 600); do
+  if [ -n "$(pids_of "$tray_win")" ] && listening 5000 && listening 5001; then autostarted=yes; break; fi
+  sleep 0.1
+done
+check "at the next logon the Run value starts the tray, and the tray both programs" "yes" "$autostarted"
+"$wine" "$tray_win" --quit </dev/null >/dev/null 2>&1 || true
+check "--quit stops the tray started at logon" "gone gone gone" \
+  "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+
+# --- The silent uninstall stops a running tray and leaves only the readings.
+start_tray
+wait_listening 5000 && wait_listening 5001
+"$wine" "$instdir_win\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
+# The uninstaller runs on from a copy of itself: wait until the folder is gone.
+for _ in $(seq 600); do [ -d "$instdir" ] || break; sleep 0.1; done
+ended=timeout
+for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
+check "uninstalling stops the tray and both programs" "ended gone gone" \
+  "$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+check "uninstalling removes every file, the shortcut and the registry entries" \
+  "gone gone absent absent" \
+  "$([ -e "$instdir" ] && echo left || echo gone) $([ -e "$start_menu/dosebridge.lnk" ] && echo left || echo gone) \
+$(reg_value "$run_key" dosebridge) $(reg_value "$uninstall_key" DisplayName)"
+check "uninstalling leaves the readings" "yes" \
+  "$([ -f "$local_app_data/dosebridge/readings.sqlite3" ] && echo yes || echo no)"
+
+[ $failures -eq 0 ] && echo "windows installer ok"
+exit $failures

@@ -1,0 +1,117 @@
+; dosebridge for Windows: a per-user installer that needs no administrator.
+; scripts/windows-installer.sh defines VERSION, STAGE (the staged files) and OUTFILE.
+; A 64-bit installer: wine64 runs a 32-bit one to exit status 0 without installing.
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include Sections.nsh
+!include FileFunc.nsh
+
+!define TRAY "dosebridge-tray.exe"
+!define UNINSTALLER "uninstall.exe"
+!define SHORTCUT "$SMPROGRAMS\dosebridge.lnk"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\dosebridge"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define RUN_VALUE "dosebridge"
+; The keeper's readings: the user's, never the installer's to remove.
+!define DATA_DIR "$LOCALAPPDATA\dosebridge"
+
+Name "dosebridge"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\dosebridge"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "dosebridge ${VERSION}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "dosebridge"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "dosebridge setup"
+VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 the dosebridge developers (MIT)"
+
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${TRAY}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start dosebridge now"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-windows.txt"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "dosebridge will be stopped and removed. Your readings stay in $LOCALAPPDATA\dosebridge; delete that folder yourself to remove them too."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "dosebridge (service, keeper, tray icon)" SecProgram
+  SectionIn RO
+  ; A copy that runs holds its files: stop it (and both programs) first.
+  ${If} ${FileExists} "$INSTDIR\${TRAY}"
+    ExecWait '"$INSTDIR\${TRAY}" --quit'
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\dosebridge.exe"
+  File "${STAGE}\dosebridge.dll"
+  File "${STAGE}\dosebridge.h"
+  File "${STAGE}\hidapi.dll"
+  File "${STAGE}\dosebridge-keeper.exe"
+  File "${STAGE}\${TRAY}"
+  File "${STAGE}\LICENSE.txt"
+  File "${STAGE}\README-windows.txt"
+  SetOutPath "$INSTDIR\web"
+  File /r "${STAGE}\web\*"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${TRAY}" "" "$INSTDIR\${TRAY}" 0 SW_SHOWNORMAL "" \
+    "Show the dosimeter's readings"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "dosebridge"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "the dosebridge developers"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${TRAY}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section "Start dosebridge when I log on" SecAutostart
+  WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${TRAY}"'
+SectionEnd
+
+; Installing again with the box cleared turns an earlier autostart off.
+Section "-autostart off"
+  ${IfNot} ${SectionIsSelected} ${SecAutostart}
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  ${If} ${FileExists} "$INSTDIR\${TRAY}"
+    ExecWait '"$INSTDIR\${TRAY}" --quit'
+  ${EndIf}
+  Delete "$INSTDIR\dosebridge.exe"
+  Delete "$INSTDIR\dosebridge.dll"
+  Delete "$INSTDIR\dosebridge.h"
+  Delete "$INSTDIR\hidapi.dll"
+  Delete "$INSTDIR\dosebridge-keeper.exe"
+  Delete "$INSTDIR\${TRAY}"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\README-windows.txt"
+  RMDir /r "$INSTDIR\web"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  Delete "${SHORTCUT}"
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DetailPrint "Your readings stay in ${DATA_DIR}."
+SectionEnd

@@ -1,0 +1,153 @@
+#include "windows/tray/child_process.h"
+
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tray {
+namespace {
+
+constexpr DWORD kReadChunk = 4096;
+// A program that ignores Ctrl-C this long is ended hard; the exit code says so.
+constexpr UINT kHardStopExitCode = 1;
+constexpr std::size_t kMaxKeptLine = 512;
+// How long the last output may trail the program's exit.
+constexpr DWORD kDrainWait = 2000;
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+std::wstring system_message(DWORD error) {
+  wchar_t* text = nullptr;
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+  std::wstring message = text ? text : L"error " + std::to_wstring(error);
+  while (!message.empty() &&
+         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    message.pop_back();
+  return message;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::wstring path, HANDLE job) : path_(std::move(path)), job_(job) {}
+
+ChildProcess::~ChildProcess() {
+  if (running()) {
+    request_stop();
+    finish_stop(GetTickCount64());
+  }
+  collect();
+}
+
+bool ChildProcess::start() {
+  collect();
+  tail_ = std::make_shared<OutputTail>();
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+    set_line(*tail_, L"cannot make a pipe: " + system_message(GetLastError()));
+    return false;
+  }
+  UniqueHandle reader(read_end), writer(write_end);
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul.get();
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  // Run from the program's own folder, where its files are.
+  std::wstring folder = path_.substr(0, path_.find_last_of(L'\\'));
+  std::wstring command_line = L"\"" + path_ + L"\"";
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(path_.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, folder.c_str(),
+                      &startup, &info)) {
+    set_line(*tail_, L"cannot start " + path_ + L": " + system_message(GetLastError()));
+    return false;
+  }
+  CloseHandle(info.hThread);
+  process_.reset(info.hProcess);
+  process_id_ = info.dwProcessId;
+  if (job_) AssignProcessToJobObject(job_, info.hProcess);
+  writer.reset();  // the program now holds the only write end: its exit ends the reader
+  std::thread([tail = tail_, pipe = std::move(reader)]() {
+    drain(pipe.get(), *tail);
+    SetEvent(tail->drained.get());
+  }).detach();
+  return true;
+}
+
+void ChildProcess::drain(HANDLE pipe, OutputTail& tail) {
+  std::string pending;
+  std::vector<char> chunk(kReadChunk);
+  DWORD got = 0;
+  while (ReadFile(pipe, chunk.data(), kReadChunk, &got, nullptr) && got > 0) {
+    pending.append(chunk.data(), got);
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) set_line(tail, widen(line));
+    }
+    if (pending.size() > kMaxKeptLine) pending.erase(0, pending.size() - kMaxKeptLine);
+  }
+  if (!pending.empty()) set_line(tail, widen(pending));
+}
+
+void ChildProcess::collect() {
+  if (!running()) return;
+  WaitForSingleObject(tail_->drained.get(), kDrainWait);
+  process_.reset();
+  process_id_ = 0;
+}
+
+void ChildProcess::request_stop() {
+  if (!running() || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return;
+  // A console event reaches only the processes of one console: borrow the program's.
+  FreeConsole();
+  if (AttachConsole(process_id_)) {
+    SetConsoleCtrlHandler(nullptr, TRUE);  // the event must not stop the tray itself
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+  }
+}
+
+void ChildProcess::finish_stop(ULONGLONG deadline) {
+  if (!running()) return;
+  ULONGLONG now = GetTickCount64();
+  DWORD wait = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+  if (WaitForSingleObject(process_.get(), wait) != WAIT_OBJECT_0) {
+    TerminateProcess(process_.get(), kHardStopExitCode);
+    WaitForSingleObject(process_.get(), INFINITE);
+  }
+  collect();
+}
+
+void ChildProcess::set_line(OutputTail& tail, std::wstring line) {
+  if (line.size() > kMaxKeptLine) line.resize(kMaxKeptLine);
+  std::lock_guard<std::mutex> lock(tail.mutex);
+  tail.line = std::move(line);
+}
+
+std::wstring ChildProcess::last_line() const {
+  std::lock_guard<std::mutex> lock(tail_->mutex);
+  return tail_->line;
+}
+
+}  // namespace tray

@@ -1,0 +1,230 @@
+#include "windows/tray/tray_app.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "windows/tray/tray_names.h"
+
+namespace tray {
+namespace {
+
+constexpr UINT kIconMessage = WM_APP + 1;
+constexpr UINT kIconId = 1;
+constexpr UINT_PTR kOpenCommand = 1;
+constexpr UINT_PTR kQuitCommand = 2;
+// Timer ids of the programs' restarts: the base plus the program's index.
+constexpr UINT_PTR kRestartTimerBase = 100;
+// How long the programs get to stop on Ctrl-C before they are ended hard. At
+// the end of the session Windows ends the tray soon after WM_ENDSESSION, so it
+// ends them itself well before; the keeper's store is transactional.
+constexpr DWORD kQuitGraceMs = 5'000;
+constexpr DWORD kEndSessionGraceMs = 2'000;
+
+template <std::size_t N>
+void copy_text(wchar_t (&field)[N], const std::wstring& text) {
+  std::size_t length = std::min(text.size(), N - 1);
+  std::wmemcpy(field, text.data(), length);
+  field[length] = L'\0';
+}
+
+NOTIFYICONDATAW icon_data(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window;
+  data.uID = kIconId;
+  return data;
+}
+
+struct MenuDestroyer {
+  void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+
+void open_viewer() {
+  ShellExecuteW(nullptr, L"open", kViewerUrl, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+TrayApp::TrayApp(HINSTANCE instance, Supervisor& supervisor)
+    : instance_(instance), supervisor_(supervisor) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassExW(&window_class);
+  // A hidden top-level window, not a message-only one: only top-level windows
+  // hear of the end of the session.
+  window_ = CreateWindowExW(0, kWindowClass, L"dosebridge", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                            nullptr, instance, this);
+  taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  add_icon();
+}
+
+TrayApp::~TrayApp() {
+  stop_everything(kQuitGraceMs);
+  if (window_) DestroyWindow(window_);
+  UnregisterClassW(kWindowClass, instance_);
+}
+
+void TrayApp::add_icon() {
+  NOTIFYICONDATAW data = icon_data(window_);
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kIconMessage;
+  data.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  copy_text(data.szTip, L"dosebridge: " + supervisor_.state());
+  Shell_NotifyIconW(NIM_ADD, &data);
+  data.uVersion = NOTIFYICON_VERSION_4;
+  Shell_NotifyIconW(NIM_SETVERSION, &data);
+}
+
+void TrayApp::update_tooltip() {
+  NOTIFYICONDATAW data = icon_data(window_);
+  data.uFlags = NIF_TIP;
+  copy_text(data.szTip, L"dosebridge: " + supervisor_.state());
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TrayApp::notify(const std::wstring& text) {
+  NOTIFYICONDATAW data = icon_data(window_);
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_WARNING;
+  copy_text(data.szInfoTitle, L"dosebridge");
+  copy_text(data.szInfo, text);
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TrayApp::show_menu() {
+  const std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer> menu(CreatePopupMenu());
+  AppendMenuW(menu.get(), MF_STRING, kOpenCommand, L"Open readings");
+  AppendMenuW(menu.get(), MF_STRING, kQuitCommand, L"Quit");
+  SetMenuDefaultItem(menu.get(), static_cast<UINT>(kOpenCommand), FALSE);
+  POINT cursor;
+  GetCursorPos(&cursor);
+  SetForegroundWindow(window_);  // so that the menu closes when the user clicks elsewhere
+  TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
+}
+
+void TrayApp::plan(std::size_t index, RestartPlan plan) {
+  if (session_ending_) return;
+  if (plan.give_up)
+    notify(supervisor_.stop_reason(index));
+  else if (!supervisor_.process(index))
+    SetTimer(window_, kRestartTimerBase + index, plan.delay_ms, nullptr);
+  update_tooltip();
+}
+
+void TrayApp::stop_everything(DWORD grace_ms) {
+  if (stopped_) return;
+  stopped_ = true;
+  for (std::size_t i = 0; i < supervisor_.size(); ++i) KillTimer(window_, kRestartTimerBase + i);
+  supervisor_.stop_all(grace_ms);
+  NOTIFYICONDATAW data = icon_data(window_);
+  Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+LRESULT CALLBACK TrayApp::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* app = reinterpret_cast<TrayApp*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (app && app->window_ == window) return app->handle(message, w, l);
+  return DefWindowProcW(window, message, w, l);
+}
+
+LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
+  if (message == taskbar_created_) {  // Explorer restarted: the icon is gone
+    add_icon();
+    return 0;
+  }
+  switch (message) {
+    case kIconMessage:
+      switch (LOWORD(l)) {
+        case NIN_SELECT:
+        case NIN_KEYSELECT:
+        case WM_LBUTTONDBLCLK:
+          open_viewer();
+          break;
+        case WM_CONTEXTMENU:
+        case WM_RBUTTONUP:
+          show_menu();
+          break;
+      }
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(w) == kOpenCommand) open_viewer();
+      if (LOWORD(w) == kQuitCommand) PostMessageW(window_, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_TIMER:
+      if (w >= kRestartTimerBase && w < kRestartTimerBase + supervisor_.size()) {
+        std::size_t index = w - kRestartTimerBase;
+        KillTimer(window_, w);
+        plan(index, supervisor_.restart(index));
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The programs may hear of the end first and exit: no restarts from now on.
+      session_ending_ = true;
+      for (std::size_t i = 0; i < supervisor_.size(); ++i)
+        KillTimer(window_, kRestartTimerBase + i);
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends once this returns: stop the programs now.
+      if (w) {
+        stop_everything(kEndSessionGraceMs);
+      } else {  // the end was called off: start again what stopped meanwhile
+        session_ending_ = false;
+        for (std::size_t i = 0; i < supervisor_.size(); ++i)
+          if (!supervisor_.process(i)) plan(i, supervisor_.restart(i));
+      }
+      return 0;
+    case WM_CLOSE:
+      stop_everything(kQuitGraceMs);
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      window_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+int TrayApp::run() {
+  for (std::size_t i = 0; i < supervisor_.size(); ++i) plan(i, supervisor_.restart(i));
+  update_tooltip();
+  for (;;) {
+    std::vector<HANDLE> handles;
+    std::vector<std::size_t> owners;
+    if (!stopped_) {
+      for (std::size_t i = 0; i < supervisor_.size(); ++i) {
+        if (HANDLE process = supervisor_.process(i)) {
+          handles.push_back(process);
+          owners.push_back(i);
+        }
+      }
+    }
+    DWORD woke = MsgWaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                           FALSE, INFINITE, QS_ALLINPUT);
+    if (woke < WAIT_OBJECT_0 + handles.size()) {
+      std::size_t index = owners[woke - WAIT_OBJECT_0];
+      plan(index, supervisor_.on_exit(index));
+      continue;
+    }
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return static_cast<int>(message.wParam);
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+}  // namespace tray

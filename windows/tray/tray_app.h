@@ -1,0 +1,39 @@
+// The tray icon and its hidden window: the menu, the tooltip that shows the
+// state, and the message loop that also watches the programs.
+#pragma once
+
+#include <windows.h>
+
+#include "windows/tray/supervisor.h"
+
+namespace tray {
+
+class TrayApp {
+ public:
+  TrayApp(HINSTANCE instance, Supervisor& supervisor);
+  TrayApp(const TrayApp&) = delete;
+  TrayApp& operator=(const TrayApp&) = delete;
+  ~TrayApp();
+
+  // Runs until "Quit", a WM_CLOSE (tray --quit) or the end of the session; the exit code.
+  int run();
+
+ private:
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT handle(UINT message, WPARAM w, LPARAM l);
+  void add_icon();
+  void update_tooltip();
+  void notify(const std::wstring& text);
+  void show_menu();
+  void plan(std::size_t index, RestartPlan plan);
+  void stop_everything(DWORD grace_ms);
+
+  HINSTANCE instance_;
+  Supervisor& supervisor_;
+  HWND window_ = nullptr;
+  UINT taskbar_created_ = 0;
+  bool stopped_ = false;
+  bool session_ending_ = false;
+};
+
+}  // namespace tray

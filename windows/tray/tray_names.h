@@ -1,0 +1,13 @@
+// Names shared by the running tray and a second copy that talks to it.
+#pragma once
+
+namespace tray {
+
+// The hidden window of the running copy; a second copy finds it by this class.
+inline constexpr wchar_t kWindowClass[] = L"dosebridge-tray";
+// Held while a copy runs; Local\ is the user's own logon session.
+inline constexpr wchar_t kInstanceMutex[] = L"Local\\dosebridge-tray";
+inline constexpr wchar_t kViewerUrl[] = L"http://localhost:5001";
+inline constexpr wchar_t kQuitOption[] = L"--quit";
+
+}  // namespace tray
