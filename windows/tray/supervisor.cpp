@@ -15,11 +15,11 @@ constexpr int kMaxQuickFailures = 5;
 
 }  // namespace
 
-Supervisor::Supervisor(const std::vector<ProgramSpec>& programs, HANDLE job) {
-  for (const ProgramSpec& spec : programs) {
+Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE job) {
+  for (const SupervisedProgram& program : programs) {
     Entry entry;
-    entry.label = spec.label;
-    entry.child = std::make_unique<ChildProcess>(spec.path, job);
+    entry.label = program.label;
+    entry.child = std::make_unique<ChildProcess>(program.path, job);
     programs_.push_back(std::move(entry));
   }
 }

@@ -13,7 +13,7 @@
 
 namespace tray {
 
-struct ProgramSpec {
+struct SupervisedProgram {
   std::wstring label;  // how the tray names it to the user, e.g. "the service"
   std::wstring path;
 };
@@ -26,7 +26,7 @@ struct RestartPlan {
 
 class Supervisor {
  public:
-  Supervisor(const std::vector<ProgramSpec>& programs, HANDLE job);
+  Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE job);
 
   std::size_t size() const { return programs_.size(); }
   // The process handle of a running program, or nullptr.
