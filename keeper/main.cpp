@@ -42,7 +42,7 @@ int Export(const keeper::KeeperOptions& options, const std::string& db_path) {
     keeper::HistoryCursor cursor =
         store.History(options.since, options.to.value_or(keeper::kLatestTime));
     std::ios::sync_with_stdio(false);
-    keeper::WriteCsv(cursor, std::cout);
+    keeper::WriteCsv(std::move(cursor), std::cout);
     std::cout.flush();
     if (!std::cout) {
       std::fprintf(stderr, "dosebridge-keeper: cannot write the CSV\n");

@@ -1,9 +1,9 @@
 #include "keeper/formats/csv_export.h"
 
-#include <charconv>
 #include <ctime>
 #include <string>
 
+#include "keeper/formats/text_pieces.h"
 #include "keeper/formats/utc_calendar.h"
 
 namespace keeper {
@@ -23,12 +23,6 @@ void AppendField(std::string* out, const std::string& text) {
     *out += c;
   }
   *out += '"';
-}
-
-void AppendInteger(std::string* out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out->append(digits, end);
 }
 
 void AppendIsoUtc(std::string* out, std::int64_t seconds) {
@@ -56,35 +50,15 @@ void AppendLine(std::string* out, const Reading& reading) {
 
 }  // namespace
 
+const ReadingsFormat kCsvReadings{kCsvHeader, "", "", AppendLine};
+
 void WriteCsvHeader(std::ostream& out) {
   out << kCsvHeader;
 }
 
-void WriteCsv(HistoryCursor& cursor, std::ostream& out) {
-  WriteCsvHeader(out);
-  Reading reading;
-  std::string line;
-  while (cursor.Next(&reading)) {
-    line.clear();
-    AppendLine(&line, reading);
-    out << line;
-  }
-}
-
-bool CsvPieceWriter::NextPiece(std::string* piece) {
-  piece->clear();
-  if (finished_) return false;
-  if (!started_) *piece += kCsvHeader;
-  started_ = true;
-  Reading reading;
-  while (piece->size() < kCsvPieceBytes) {
-    if (!cursor_.Next(&reading)) {
-      finished_ = true;
-      return !piece->empty();
-    }
-    AppendLine(piece, reading);
-  }
-  return true;
+void WriteCsv(HistoryCursor cursor, std::ostream& out) {
+  ReadingPieceWriter writer(std::move(cursor), kCsvReadings);
+  for (std::string piece; writer.NextPiece(&piece);) out << piece;
 }
 
 }  // namespace keeper

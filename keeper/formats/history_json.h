@@ -1,26 +1,11 @@
-// The kept readings as compact JSON, {"Readings":[...]}, written in pieces so
-// that a long history never sits in memory whole.
+// The kept readings as compact JSON, {"Readings":[...]}, with every value a
+// string as the service writes them.
 #pragma once
 
-#include <string>
-
-#include "keeper/store/reading_store.h"
+#include "keeper/formats/reading_pieces.h"
 
 namespace keeper {
 
-// About this many bytes per piece.
-inline constexpr std::size_t kHistoryPieceBytes = 256 << 10;
-
-class HistoryJsonWriter {
- public:
-  explicit HistoryJsonWriter(HistoryCursor cursor) : cursor_(std::move(cursor)) {}
-  // Replaces `piece` with the next part of the document; false once it is all written.
-  bool NextPiece(std::string* piece);
-
- private:
-  HistoryCursor cursor_;
-  bool started_ = false;
-  bool finished_ = false;
-};
+extern const ReadingsFormat kHistoryJson;
 
 }  // namespace keeper

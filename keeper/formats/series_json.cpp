@@ -2,16 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+
+#include "keeper/formats/text_pieces.h"
 
 namespace keeper {
 namespace {
-
-void AppendInteger(std::string* out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out->append(digits, end);
-}
 
 // The shortest text that reads back as the same double; JSON has no
 // infinity, so a value beyond range (a row another program wrote) is null.
@@ -40,9 +35,7 @@ std::string SeriesJson(const SeriesAnswer& answer) {
     if (!first_series) out += ',';
     first_series = false;
     out += "{\"serial\":";
-    // Bytes that are not UTF-8 become U+FFFD rather than failing the answer.
-    out += nlohmann::json(series.serial)
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    AppendJsonString(&out, series.serial);
     out += ",\"Buckets\":[";
     bool first_bucket = true;
     for (const SeriesBucket& bucket : series.buckets) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "keeper/formats/csv_export.h"
 #include "keeper/formats/history_json.h"
@@ -108,11 +107,11 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
       case Route::kMetrics:
         return SendMetrics();
       case Route::kHistory:
-        return SendHistory(decision.range);
+        return SendReadings(decision.range, kHistoryJson, kJsonType, nullptr);
       case Route::kSeries:
         return SendSeries(decision.range);
       case Route::kExport:
-        return SendExport(decision.range);
+        return SendReadings(decision.range, kCsvReadings, kCsvType, kCsvDisposition);
       case Route::kPoll:
         return PollNow();
       case Route::kStatus:
@@ -183,31 +182,6 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
-  void SendExport(const RangeQuery& range) {
-    std::shared_ptr<CsvPieceWriter> csv;
-    try {
-      store_ = shared_->reader.Get();
-      csv = std::make_shared<CsvPieceWriter>(
-          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)));
-    } catch (const StoreOpenError& e) {
-      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
-      // Nothing kept yet: the header alone.
-      std::ostringstream header;
-      WriteCsvHeader(header);
-      auto response = std::make_shared<http::response<http::string_body>>();
-      response->result(http::status::ok);
-      Prepare(*response, kCsvType);
-      response->set(http::field::content_disposition, kCsvDisposition);
-      response->body() = header.str();
-      return Send(response);
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-      return SendText(http::status::service_unavailable);
-    }
-    next_piece_ = [csv](std::string* piece) { return csv->NextPiece(piece); };
-    StartPieces(kCsvType, kCsvDisposition);
-  }
-
   void SendWebFile(const RouteDecision& decision) {
     auto file = ReadWebFile(shared_->settings.web_dir, decision.path);
     if (!file) return SendText(http::status::not_found);
@@ -264,28 +238,30 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
-  void SendHistory(const RangeQuery& range) {
-    std::shared_ptr<HistoryJsonWriter> history;
+  // The readings of a range, history or CSV alike.
+  void SendReadings(const RangeQuery& range, const ReadingsFormat& format, const char* content_type,
+                    const char* disposition) {
+    std::shared_ptr<ReadingPieceWriter> writer;
     try {
       store_ = shared_->reader.Get();
-      history = std::make_shared<HistoryJsonWriter>(
-          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)));
+      writer = std::make_shared<ReadingPieceWriter>(
+          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)),
+          format);
     } catch (const StoreOpenError& e) {
       if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
-      // Nothing kept yet.
+      // Nothing kept yet: an empty list.
+      auto response = std::make_shared<http::response<http::string_body>>();
+      response->result(http::status::ok);
+      Prepare(*response, content_type);
+      if (disposition) response->set(http::field::content_disposition, disposition);
+      response->body() = EmptyReadings(format);
+      return Send(response);
     } catch (const SqliteError&) {
       shared_->reader.Drop();
       return SendText(http::status::service_unavailable);
     }
-    if (!history) {
-      auto response = std::make_shared<http::response<http::string_body>>();
-      response->result(http::status::ok);
-      Prepare(*response, kJsonType);
-      response->body() = "{\"Readings\":[]}";
-      return Send(response);
-    }
-    next_piece_ = [history](std::string* piece) { return history->NextPiece(piece); };
-    StartPieces(kJsonType, nullptr);
+    next_piece_ = [writer](std::string* piece) { return writer->NextPiece(piece); };
+    StartPieces(content_type, disposition);
   }
 
   // Chunked, a piece at a time from next_piece_: a long answer never sits in

@@ -17,7 +17,7 @@ class HistoryJsonTest : public testing::Test {
   const std::string dir_ = temp_.path();
 
   std::string Document(ReadingStore& store, int* pieces) {
-    HistoryJsonWriter writer(store.History(0));
+    ReadingPieceWriter writer(store.History(0), kHistoryJson);
     std::string document, piece;
     *pieces = 0;
     while (writer.NextPiece(&piece)) {
@@ -46,7 +46,7 @@ TEST_F(HistoryJsonTest, ALongHistoryComesInPiecesThatJoinIntoOneDocument) {
   ReadingStore store = ReadingStore::OpenForKeeping(dir_ + "/r.sqlite3");
   std::vector<Reading> many;
   // Every reading takes more than 80 bytes: this is more than three pieces' worth.
-  constexpr int kCount = static_cast<int>(3 * kHistoryPieceBytes / 80);
+  constexpr int kCount = static_cast<int>(3 * kReadingPieceBytes / 80);
   for (int i = 0; i < kCount; ++i) {
     many.push_back(Reading{"0123456789abcd", i % 128, i, "0.1", 0.1, 60});
   }
