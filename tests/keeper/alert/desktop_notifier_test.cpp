@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "tests/keeper/alert/notification_server.h"
 
 namespace keeper {
@@ -42,32 +44,29 @@ TEST(DesktopNotifierTest, SendsEachNoticeToTheNotificationService) {
   EXPECT_EQ(calls[1].urgency, 1);
 }
 
-TEST(DesktopNotifierTest, WithoutASessionBusSaysSoOnceAndGoesOn) {
-  keeper_test::TempDir dir;
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.path() + "/none").c_str(), 1);
-  testing::internal::CaptureStderr();
-  {
-    DesktopNotifier notifier;
-    notifier.Notify(kStart);
-    notifier.Notify(kEnd);
+// No session bus, or a bus without a notification service: one line says so,
+// and the keeper goes on.
+TEST(DesktopNotifierTest, WithNowhereToNotifySaysSoOnceAndGoesOn) {
+  struct Case {
+    bool bus;
+    const char* line;
+  };
+  for (const Case& c : {Case{false, "no session bus"}, Case{true, "desktop notifications fail"}}) {
+    keeper_test::TempDir dir;
+    std::optional<PrivateSessionBus> bus;
+    if (c.bus) bus.emplace();
+    const std::string address = bus ? bus->address() : "unix:path=" + dir.path() + "/none";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    testing::internal::CaptureStderr();
+    {
+      DesktopNotifier notifier;
+      notifier.Notify(kStart);
+      notifier.Notify(kEnd);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(said, c.line), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
   }
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Occurrences(said, "no session bus"), 1u) << said;
-  EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
-}
-
-TEST(DesktopNotifierTest, WithoutANotificationServiceSaysSoOnceAndGoesOn) {
-  PrivateSessionBus bus;
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  testing::internal::CaptureStderr();
-  {
-    DesktopNotifier notifier;
-    notifier.Notify(kStart);
-    notifier.Notify(kEnd);
-  }
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Occurrences(said, "desktop notifications fail"), 1u) << said;
-  EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
 }
 
 }  // namespace
