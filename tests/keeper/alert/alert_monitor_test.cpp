@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
+#include "tests/support/temp_dir.h"
 
 namespace keeper {
 namespace {
@@ -16,16 +16,7 @@ class RecordingNotifier : public AlertNotifier {
 
 class AlertMonitorTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-alert-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    store_.emplace(ReadingStore::OpenForKeeping(Db()));
-  }
-  void TearDown() override {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { store_.emplace(ReadingStore::OpenForKeeping(Db())); }
   std::string Db() const { return dir_ + "/readings.sqlite3"; }
 
   // Stores the readings as the poller does, then tells the monitor of them.
@@ -37,7 +28,8 @@ class AlertMonitorTest : public testing::Test {
     monitor.OnPoll(result);
   }
 
-  std::string dir_;
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
   std::optional<ReadingStore> store_;
   RecordingNotifier notifier_;
 };

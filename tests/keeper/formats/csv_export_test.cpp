@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -32,7 +31,6 @@ TEST(CsvExportTest, WritesAHeaderAndOneLinePerReadingWithUtcTimes) {
               "serial,id,time,time_utc,radiation,period\n"
               "0123456789abcd,2,1396443600,2014-04-02T13:00:00Z,0.13,60\n");
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

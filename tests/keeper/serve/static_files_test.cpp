@@ -33,7 +33,6 @@ TEST(StaticFilesTest, ServesFilesInsideTheFolderOnly) {
     EXPECT_FALSE(ReadWebFile(web, path)) << path;
   }
   EXPECT_FALSE(ReadWebFile("", "/"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "keeper/store/reading_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace keeper {
 namespace {
@@ -54,19 +54,17 @@ void Execute(const std::string& path, const std::string& sql) {
 class RollupsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/keeper-rollups-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
     path_ = dir_ + "/readings.sqlite3";
     ReadingStore::OpenForKeeping(path_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::vector<std::string> Table(const char* table) {
     return Rows(path_, std::string("SELECT serial, start, count, sum, min, max FROM ") + table +
                            " ORDER BY serial, start");
   }
 
-  std::string dir_, path_;
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  std::string path_;
 };
 
 constexpr char kInsert[] =

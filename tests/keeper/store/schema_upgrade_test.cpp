@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <string>
 
 #include "keeper/store/reading_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace keeper {
 namespace {
@@ -61,13 +61,7 @@ std::string QueryText(const std::string& path, const char* sql) {
 
 class SchemaUpgradeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-upgrade-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = dir_ + "/readings.sqlite3";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { path_ = dir_ + "/readings.sqlite3"; }
   void Make(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
@@ -75,7 +69,9 @@ class SchemaUpgradeTest : public testing::Test {
     sqlite3_close(db);
   }
 
-  std::string dir_, path_;
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  std::string path_;
 };
 
 TEST_F(SchemaUpgradeTest, TheFirstLayoutGainsRollupsOfWhatIsKeptOnceAtStart) {

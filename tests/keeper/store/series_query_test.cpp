@@ -4,12 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "keeper/store/reading_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace keeper {
 namespace {
@@ -33,15 +33,11 @@ TEST(SeriesStepTest, TheNarrowestStepWithinThePointsOrAWeek) {
 
 class SeriesQueryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keeper-series-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = dir_ + "/readings.sqlite3";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { path_ = dir_ + "/readings.sqlite3"; }
 
-  std::string dir_, path_;
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  std::string path_;
 };
 
 TEST_F(SeriesQueryTest, FewReadingsAreEachABucketAndManyAreFolded) {
