@@ -128,8 +128,12 @@ class OutOfDescriptors : public ::testing::Test {
     // first, before the descriptors run out.
     ExchangeWithService(Get("/GetDeviceInfo?callback=f"));
     for (int i = 0; i < 40; ++i) idle_.push_back(ConnectToService());
-    ASSERT_TRUE(WaitUntil([&] { return service_.OpenDescriptors() >= kMaxOpenFiles; }, 10s))
-        << "the accepts never reached the descriptor limit";
+    // Out of descriptors, the service closes the oldest idle client to make
+    // room. The count alone would not tell: an accept with a full table fails
+    // even when nobody waits, so it ends one below the limit or at it.
+    End end = End::kTimeOut;
+    EXPECT_EQ(raw::ReadToEnd(idle_.front(), 10s, &end), "");
+    ASSERT_EQ(end, End::kEndOfStream) << "the accepts never reached the descriptor limit";
   }
   ServiceProcess service_{Limited()};
   std::vector<raw::Socket> idle_;

@@ -438,8 +438,13 @@ TEST_F(ServerTest, OutOfDescriptorsAnEvictionIsUsedAtOnce) {
   ChildServer server(options, kMaxOpenFiles);
   ASSERT_TRUE(raw::WaitUntilListening(server.endpoint(), 10s));
   const std::vector<raw::Socket> idle = FillWithIdleClients(server.endpoint(), 40);
-  // The child runs out of descriptors before it has accepted them all.
-  ASSERT_TRUE(WaitForDescriptors(server.pid(), kMaxOpenFiles));
+  // The child runs out of descriptors before it has accepted them all, and
+  // makes room by closing the oldest. The count alone would not tell: an
+  // accept with a full table fails even when nobody waits, so it ends one below
+  // the limit or at it.
+  End end = End::kTimeOut;
+  EXPECT_EQ(raw::ReadToEnd(idle.front(), 10s, &end), "");
+  ASSERT_EQ(end, End::kEndOfStream);
   EXPECT_EQ(Body(raw::Exchange(server.endpoint(), Get("/?cb=f"))), kStatusSix);
 }
 
