@@ -9,6 +9,9 @@ namespace keeper {
 // on Windows %LOCALAPPDATA%\dosebridge\readings.sqlite3. UTF-8.
 std::string DefaultDatabasePath();
 
+// How the usage text names that default on this platform.
+const char* DefaultDatabaseHint();
+
 // The installed share folder next to the executable, the compiled-in one, or
 // the source tree's web/ when the executable lives in its build tree; empty
 // when none holds the viewer. On Windows web\ beside the executable. UTF-8.

@@ -37,6 +37,10 @@ std::string DefaultDatabasePath() {
   return (base / kDatabaseName).string();
 }
 
+const char* DefaultDatabaseHint() {
+  return "$XDG_STATE_HOME/dosebridge/readings.sqlite3";
+}
+
 std::string DefaultWebDir() {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);

@@ -41,6 +41,10 @@ std::string DefaultDatabasePath() {
   return Utf8(fs::path(folder.get()) / kDatabaseName);
 }
 
+const char* DefaultDatabaseHint() {
+  return "%LOCALAPPDATA%\\dosebridge\\readings.sqlite3";
+}
+
 std::string DefaultWebDir() {
   std::wstring executable(kMaxPath, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, executable.data(), kMaxPath);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "keeper/cli/default_paths.h"
+
 namespace keeper {
 namespace {
 
@@ -182,7 +184,9 @@ std::string UsageText() {
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
          "the history on http://localhost:5001.\n"
-         "  --db PATH            database (default $XDG_STATE_HOME/dosebridge/readings.sqlite3)\n"
+         "  --db PATH            database (default " +
+         std::string(DefaultDatabaseHint()) +
+         ")\n"
          "  --service HOST:PORT  the dosebridge service (default localhost:5000)\n"
          "  --listen HOST:PORT   where to serve (default localhost:5001; port 0 picks one)\n"
          "  --web DIR            the viewer's files (default: the installed ones)\n"

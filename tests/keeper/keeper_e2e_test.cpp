@@ -523,6 +523,9 @@ TEST(KeeperCommandLineTest, BadOptionsGiveUsageAndExitTwo) {
   ChildProcess help(KEEPER_BINARY, {"--help"});
   EXPECT_EQ(help.WaitForExit(), 0);
   EXPECT_NE(help.Stdout().find("usage: dosebridge-keeper"), std::string::npos);
+  EXPECT_NE(help.Stdout().find("(default $XDG_STATE_HOME/dosebridge/readings.sqlite3)\n"),
+            std::string::npos)
+      << help.Stdout();
 }
 
 TEST(KeeperCommandLineTest, DefaultDatabaseFollowsXdgStateHome) {

@@ -3,7 +3,8 @@
 #   - the export tables of dosebridge.exe and dosebridge.dll list exactly the six functions;
 #   - a Windows client drives dosebridge.dll and frees the texts with CoTaskMemFree;
 #   - dosebridge.exe gives byte for byte the replies of the Linux build, for a
-#     full log, no device, an erase and a malformed request, and stops on Ctrl-C.
+#     full log, no device, an erase and a malformed request, and stops on Ctrl-C;
+#   - the keeper's usage and its naming of a read-only database follow Windows.
 # The simulated dosimeter stands in as hidapi.dll.
 #   tests/windows/run.sh <Linux dosebridge> <Linux simulator library>
 set -euo pipefail
@@ -61,6 +62,14 @@ check "client loads dosebridge.dll, reads, frees with CoTaskMemFree, erases" \
 1 1396440000 0.12 0
 2 1396440060 8.199999999999999 4
 erase ok" "$client"
+
+# The keeper's Windows paths: its usage names the Windows default, and a
+# read-only database under a non-ASCII folder is named by its own name.
+check "the keeper's usage names the Windows default database" \
+  '  --db PATH            database (default %LOCALAPPDATA%\dosebridge\readings.sqlite3)' \
+  "$(timeout 120 "$wine" build/windows/keeper/dosebridge-keeper.exe --help | tr -d '\r' | grep -e '--db PATH ')"
+if timeout 120 "$wine" build/windows/tests/windows/file_at_fault_check.exe | tr -d '\r'; then :; else
+  failures=$((failures + 1)); fi
 
 wait_listening() { for _ in $(seq 300); do curl -s -o /dev/null http://localhost:5000/x && return 0; sleep 0.1; done; return 1; }
 fetch() { curl -s -i --http1.0 "http://localhost:5000$1"; }
