@@ -69,6 +69,11 @@ std::wstring Supervisor::stop_reason(std::size_t index) const {
   return entry.label + L" stopped" + (line.empty() ? L"" : L": " + line);
 }
 
+bool Supervisor::given_up() const {
+  return std::any_of(programs_.begin(), programs_.end(),
+                     [](const Entry& entry) { return entry.gave_up; });
+}
+
 std::wstring Supervisor::state() const {
   for (std::size_t i = 0; i < programs_.size(); ++i)
     if (programs_[i].gave_up) return stop_reason(i);

@@ -38,6 +38,8 @@ class Supervisor {
   void stop_all(DWORD grace_ms);
   // For the tooltip and notifications: "running", or why a program stopped.
   std::wstring state() const;
+  // True once the tray has stopped retrying one of the programs.
+  bool given_up() const;
   std::wstring stop_reason(std::size_t index) const;
 
  private:

@@ -77,16 +77,22 @@ void TrayApp::add_icon() {
   NOTIFYICONDATAW data = icon_data(window_);
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kIconMessage;
-  data.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  data.hIcon = current_icon();
   copy_text(data.szTip, L"dosebridge: " + supervisor_.state());
   Shell_NotifyIconW(NIM_ADD, &data);
   data.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &data);
 }
 
-void TrayApp::update_tooltip() {
+HICON TrayApp::current_icon() const {
+  const HICON drawn = supervisor_.given_up() ? given_up_icon_.get() : running_icon_.get();
+  return drawn ? drawn : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+void TrayApp::show_state() {
   NOTIFYICONDATAW data = icon_data(window_);
-  data.uFlags = NIF_TIP;
+  data.uFlags = NIF_TIP | NIF_ICON;
+  data.hIcon = current_icon();
   copy_text(data.szTip, L"dosebridge: " + supervisor_.state());
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
@@ -117,7 +123,7 @@ void TrayApp::plan(std::size_t index, RestartPlan plan) {
     notify(supervisor_.stop_reason(index));
   else if (!supervisor_.process(index))
     SetTimer(window_, kRestartTimerBase + index, plan.delay_ms, nullptr);
-  update_tooltip();
+  show_state();
 }
 
 void TrayApp::stop_everything(DWORD grace_ms) {
@@ -199,7 +205,7 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
 
 int TrayApp::run() {
   for (std::size_t i = 0; i < supervisor_.size(); ++i) plan(i, supervisor_.restart(i));
-  update_tooltip();
+  show_state();
   for (;;) {
     std::vector<HANDLE> handles;
     std::vector<std::size_t> owners;

@@ -1,10 +1,11 @@
-// The tray icon and its hidden window: the menu, the tooltip that shows the
-// state, and the message loop that also watches the programs.
+// The tray icon and its hidden window: the menu, the icon and tooltip that
+// show the state, and the message loop that also watches the programs.
 #pragma once
 
 #include <windows.h>
 
 #include "windows/tray/supervisor.h"
+#include "windows/tray/tray_icon.h"
 
 namespace tray {
 
@@ -22,7 +23,8 @@ class TrayApp {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle(UINT message, WPARAM w, LPARAM l);
   void add_icon();
-  void update_tooltip();
+  HICON current_icon() const;
+  void show_state();
   void notify(const std::wstring& text);
   void show_menu();
   void plan(std::size_t index, RestartPlan plan);
@@ -30,6 +32,8 @@ class TrayApp {
 
   HINSTANCE instance_;
   Supervisor& supervisor_;
+  const TrayIcon running_icon_{false};
+  const TrayIcon given_up_icon_{true};
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
   bool stopped_ = false;
