@@ -69,26 +69,7 @@ WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199)
 INSERT INTO readings SELECT 'bench-daily', i, {END_TIME} - 86400 * i - 5, '0.2', 0.2, 1440, 0 FROM n;
 """
 # The keeper's first layout, as a database of today's keepers that never upgraded.
-LAYOUT1_SQL = """
-PRAGMA journal_mode = WAL;
-CREATE TABLE readings (serial TEXT NOT NULL, id INTEGER NOT NULL, time INTEGER NOT NULL,
-  radiation TEXT NOT NULL, radiation_value REAL NOT NULL, period INTEGER NOT NULL,
-  stored_at INTEGER NOT NULL, PRIMARY KEY (time, serial, id, radiation, period)) WITHOUT ROWID;
-CREATE INDEX readings_by_serial ON readings (serial, time);
-CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TRIGGER count_kept AFTER INSERT ON readings BEGIN
-  INSERT INTO kept_counts VALUES (NEW.serial, 1) ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-CREATE TRIGGER count_removed AFTER DELETE ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-END;
-CREATE TRIGGER count_moved AFTER UPDATE OF serial ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-  INSERT INTO kept_counts VALUES (NEW.serial, 1) ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-PRAGMA application_id = 1684171632;
-PRAGMA user_version = 1;
-"""
+LAYOUT1_SCHEMA = os.path.join(ROOT, "tests", "keeper", "store", "layout_one.sql")
 
 
 def fill(db, sql):
@@ -142,7 +123,8 @@ def make_layout1_db():
     if os.path.exists(partial):
         os.remove(partial)
     connection = sqlite3.connect(partial, isolation_level=None)
-    connection.executescript(LAYOUT1_SQL)
+    with open(LAYOUT1_SCHEMA, encoding="utf-8") as schema:
+        connection.executescript(schema.read())
     connection.close()
     fill(partial, ROWS_SQL.format(count=LAYOUT1_READINGS, end=END_TIME))
     os.rename(partial, LAYOUT1_DB)

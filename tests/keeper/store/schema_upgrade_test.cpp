@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "keeper/store/reading_store.h"
@@ -12,37 +14,14 @@ namespace keeper {
 namespace {
 
 // A database as the first layout made it, with three readings.
-constexpr char kLayoutOne[] = R"sql(
-PRAGMA journal_mode = WAL;
-CREATE TABLE readings (
-  serial TEXT NOT NULL,
-  id INTEGER NOT NULL,
-  time INTEGER NOT NULL,
-  radiation TEXT NOT NULL,
-  radiation_value REAL NOT NULL,
-  period INTEGER NOT NULL,
-  stored_at INTEGER NOT NULL,
-  PRIMARY KEY (time, serial, id, radiation, period)
-) WITHOUT ROWID;
-CREATE INDEX readings_by_serial ON readings (serial, time);
-CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TRIGGER count_kept AFTER INSERT ON readings BEGIN
-  INSERT INTO kept_counts VALUES (NEW.serial, 1)
-    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-CREATE TRIGGER count_removed AFTER DELETE ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-END;
-CREATE TRIGGER count_moved AFTER UPDATE OF serial ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-  INSERT INTO kept_counts VALUES (NEW.serial, 1)
-    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-PRAGMA application_id = 1684171632;
-PRAGMA user_version = 1;
-INSERT INTO readings VALUES ('aa', 1, 1396440000, '0.5', 0.5, 60, 0),
-  ('aa', 2, 1396443599, '0.25', 0.25, 60, 0), ('aa', 3, 1396526400, '1', 1, 60, 0);
-)sql";
+std::string LayoutOne() {
+  std::ifstream file(LAYOUT_ONE_SQL);
+  std::stringstream schema;
+  schema << file.rdbuf();
+  return schema.str() +
+         "INSERT INTO readings VALUES ('aa', 1, 1396440000, '0.5', 0.5, 60, 0),\n"
+         "  ('aa', 2, 1396443599, '0.25', 0.25, 60, 0), ('aa', 3, 1396526400, '1', 1, 60, 0);\n";
+}
 
 std::string QueryText(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
@@ -75,7 +54,7 @@ class SchemaUpgradeTest : public testing::Test {
 };
 
 TEST_F(SchemaUpgradeTest, TheFirstLayoutGainsRollupsOfWhatIsKeptOnceAtStart) {
-  Make(kLayoutOne);
+  Make(LayoutOne());
   testing::internal::CaptureStderr();
   { ReadingStore::OpenForKeeping(path_); }
   const std::string said = testing::internal::GetCapturedStderr();
@@ -104,7 +83,7 @@ TEST_F(SchemaUpgradeTest, TheFirstLayoutGainsRollupsOfWhatIsKeptOnceAtStart) {
 }
 
 TEST_F(SchemaUpgradeTest, AReaderLeavesTheFirstLayoutAsItIs) {
-  Make(kLayoutOne);
+  Make(LayoutOne());
   {
     ReadingStore reader = ReadingStore::OpenForReading(path_);
     HistoryCursor cursor = reader.History(0);
@@ -117,7 +96,7 @@ TEST_F(SchemaUpgradeTest, AReaderLeavesTheFirstLayoutAsItIs) {
 }
 
 TEST_F(SchemaUpgradeTest, ALaterLayoutIsRefusedAndLeftAlone) {
-  Make(std::string(kLayoutOne) + "PRAGMA user_version = 3;");
+  Make(LayoutOne() + "PRAGMA user_version = 3;");
   try {
     ReadingStore::OpenForKeeping(path_);
     FAIL() << "opened a layout from the future";
