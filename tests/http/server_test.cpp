@@ -43,13 +43,6 @@ server_options ShortLimits() {
   return {"127.0.0.1", "", {kMaxHead, 300ms, 2s}, kMaxConnections, 100ms};
 }
 
-std::string FreePort() {
-  boost::asio::io_context loop;
-  boost::asio::ip::tcp::acceptor probe(
-      loop, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  return std::to_string(probe.local_endpoint().port());
-}
-
 std::string Get(const std::string& uri) {
   return "GET " + uri + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
 }
@@ -70,7 +63,7 @@ std::string HeadOfSize(std::size_t size) {
 class RunningServer {
  public:
   explicit RunningServer(server_options options = ShortLimits()) {
-    options.port = FreePort();
+    options.port = std::to_string(raw::FreeLoopbackPort());
     endpoint_ = {options.address, options.port};
     server_.emplace(options);
     loop_ = std::thread([this] {
@@ -430,7 +423,7 @@ TEST_F(ServerTest, OutOfDescriptorsAnEvictionIsUsedAtOnce) {
 #endif
   sim::SetPresent(false);
   server_options options = ShortLimits();
-  options.port = FreePort();
+  options.port = std::to_string(raw::FreeLoopbackPort());
   options.max_connections = 1000;
   options.connection.head_timeout = 60s;
   // Were the freed descriptor not used at once, the good client would wait this long.
@@ -454,7 +447,7 @@ TEST_F(ServerTest, OutOfDescriptorsWithNobodyToEvictTheServerPausesWithoutSpinni
 #endif
   sim::SetPresent(false);
   server_options options = ShortLimits();
-  options.port = FreePort();
+  options.port = std::to_string(raw::FreeLoopbackPort());
   options.max_connections = 1000;
   options.connection.linger_timeout = 60s;
   ChildServer server(options, kMaxOpenFiles);

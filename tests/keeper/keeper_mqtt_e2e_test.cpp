@@ -5,6 +5,7 @@
 
 #include "tests/keeper/keeper_harness.h"
 #include "tests/keeper/mqtt_test_broker.h"
+#include "tests/support/raw_socket.h"
 
 namespace keeper_test {
 namespace {
@@ -75,7 +76,7 @@ void ExpectRetained(TestSubscriber& late, const std::string& topic, const std::s
 }
 
 TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort(), {{"keeper", "right horse"}});
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort(), {{"keeper", "right horse"}});
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   std::vector<std::string> options = MqttOptions(broker.port(), "keeper");
@@ -126,7 +127,7 @@ TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
 }
 
 TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort());
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   std::vector<std::string> options = MqttOptions(broker.port());
@@ -162,7 +163,7 @@ TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
 }
 
 TEST_F(KeeperMqttE2eTest, TheLastWillSaysOfflineWhenTheKeeperIsKilled) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort());
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
@@ -175,7 +176,7 @@ TEST_F(KeeperMqttE2eTest, TheLastWillSaysOfflineWhenTheKeeperIsKilled) {
 }
 
 TEST_F(KeeperMqttE2eTest, ABrokerThatStartsAfterTheKeeperGetsTheNewestState) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort());
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
   // Polling and storing go on without the broker.
@@ -199,7 +200,7 @@ TEST_F(KeeperMqttE2eTest, ABrokerThatStartsAfterTheKeeperGetsTheNewestState) {
 }
 
 TEST_F(KeeperMqttE2eTest, AfterTheBrokerRestartsTheKeeperPublishesAgain) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort());
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
@@ -232,7 +233,7 @@ TEST_F(KeeperMqttE2eTest, AfterTheBrokerRestartsTheKeeperPublishesAgain) {
 }
 
 TEST_F(KeeperMqttE2eTest, AWrongPasswordIsLoggedAndPollingGoesOn) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort(), {{"keeper", "right horse"}});
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort(), {{"keeper", "right horse"}});
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   std::vector<std::string> options = MqttOptions(broker.port(), "keeper");
@@ -248,7 +249,7 @@ TEST_F(KeeperMqttE2eTest, AWrongPasswordIsLoggedAndPollingGoesOn) {
 }
 
 TEST_F(KeeperMqttE2eTest, SpeaksTlsTrustingTheGivenCertificateAuthority) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort(), {}, /*tls=*/true);
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort(), {}, /*tls=*/true);
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   std::vector<std::string> options = MqttOptions(broker.port());
@@ -265,7 +266,7 @@ TEST_F(KeeperMqttE2eTest, SpeaksTlsTrustingTheGivenCertificateAuthority) {
 }
 
 TEST_F(KeeperMqttE2eTest, ABrokerWithAnUntrustedCertificateIsNotTrusted) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort(), {}, /*tls=*/true);
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort(), {}, /*tls=*/true);
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   // Trusting only the system's authorities, none of which signed the broker's.
@@ -278,7 +279,7 @@ TEST_F(KeeperMqttE2eTest, ABrokerWithAnUntrustedCertificateIsNotTrusted) {
 }
 
 TEST_F(KeeperMqttE2eTest, HomeAssistantComingOnlineGetsTheConfigsAndStatesAgain) {
-  TestBroker broker(dir_.path(), FreeLoopbackPort());
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));

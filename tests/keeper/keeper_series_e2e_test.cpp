@@ -1,12 +1,9 @@
 // The keeper's range routes over a database that rows were written into
 // directly with SQL, checked against plain SQL over the readings table.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "tests/keeper/keeper_harness.h"
+#include "tests/support/raw_socket.h"
 
 namespace keeper_test {
 namespace {
@@ -187,22 +185,15 @@ TEST_F(KeeperSeriesE2eTest, ASlowHistoryReaderDoesNotHoldTheDatabase) {
   Execute(Db(), R"sql(
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999)
 INSERT INTO readings SELECT 'aa', i % 128, 1396440000 + i * 60, '0.12', 0.12, 1, 0 FROM n;)sql");
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(keeper_->port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string get =
-      "GET /api/history HTTP/1.1\r\nHost: localhost:" + std::to_string(keeper_->port()) +
-      "\r\n\r\n";
-  ASSERT_EQ(send(fd, get.data(), get.size(), 0), static_cast<ssize_t>(get.size()));
+  const raw::Socket socket = raw::Connect({"127.0.0.1", std::to_string(keeper_->port())});
+  ASSERT_TRUE(socket.is_open());
+  raw::SendAll(socket, "GET /api/history HTTP/1.1\r\nHost: localhost:" +
+                           std::to_string(keeper_->port()) + "\r\n\r\n");
   // Some of the answer, then no more reading: the keeper waits with the rest.
   std::string head(65536, '\0');
   std::size_t got = 0;
   while (got < head.size()) {
-    const ssize_t n = recv(fd, &head[got], head.size() - got, 0);
+    const ssize_t n = recv(socket.fd(), &head[got], head.size() - got, 0);
     ASSERT_GT(n, 0);
     got += static_cast<std::size_t>(n);
   }
@@ -223,7 +214,6 @@ INSERT INTO readings SELECT 'aa', i % 128, 1396440000 + i * 60, '0.12', 0.12, 1,
       SQLITE_OK);
   EXPECT_EQ(log_frames, 0);
   sqlite3_close(db);
-  close(fd);
 }
 
 // A row another program wrote with bytes that are not UTF-8: the answers

@@ -16,9 +16,6 @@ struct mosquitto;
 
 namespace keeper_test {
 
-// A port of 127.0.0.1 that nothing listens on right now.
-unsigned short FreeLoopbackPort();
-
 // mosquitto on 127.0.0.1:port once started; with users, only they may connect.
 class TestBroker {
  public:

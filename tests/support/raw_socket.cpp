@@ -1,5 +1,6 @@
 #include "tests/support/raw_socket.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "tests/support/wait_until.h"
 
@@ -94,6 +96,20 @@ Socket Connect(const Endpoint& endpoint, int receive_buffer) {
 
 bool WaitUntilListening(const Endpoint& endpoint, std::chrono::milliseconds limit) {
   return support::WaitUntil([&] { return Connect(endpoint).is_open(); }, limit);
+}
+
+unsigned short FreeLoopbackPort() {
+  const Socket probe(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (!probe.is_open() ||
+      bind(probe.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(probe.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  return ntohs(address.sin_port);
 }
 
 void SendAll(const Socket& socket, const std::string& bytes) {

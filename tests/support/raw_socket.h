@@ -33,6 +33,8 @@ class Socket {
 // sets SO_RCVBUF before the connect, so the window stays that small.
 Socket Connect(const Endpoint& endpoint, int receive_buffer = 0);
 bool WaitUntilListening(const Endpoint& endpoint, std::chrono::milliseconds limit);
+// A port of 127.0.0.1 that nothing listens on right now.
+unsigned short FreeLoopbackPort();
 void SendAll(const Socket& socket, const std::string& bytes);
 
 enum class End { kEndOfStream, kReset, kTimeOut };
