@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential g++ cmake ninja-build pkg-config make libboost-dev libhidapi-dev libgtest-dev
   libbenchmark-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix zip curl python3
-  clang-format debhelper dpkg-dev lintian debootstrap iproute2 libsqlite3-dev nlohmann-json3-dev
+  clang-format ccache debhelper dpkg-dev lintian debootstrap iproute2 libsqlite3-dev nlohmann-json3-dev
   libmosquitto-dev mosquitto openssl
   libsystemd-dev dbus prometheus nsis tcl8.6)
 
