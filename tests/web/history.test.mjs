@@ -8,38 +8,10 @@ import { once } from "node:events";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { artifacts, freePort, startKeeper, startService, withPage, withProcesses } from "./harness.mjs";
-
-const MINUTE = 60;
-const DAY = 24 * 60 * MINUTE;
-const NEWEST = 1797069600;  // 2026-12-12 10:00 UTC, 11:00 in Europe/Berlin
-const SERIAL = "0123456789abcd";
-const SECOND_SERIAL = "01020304050607";
-const UNIT = "μSv/h";
-
-// Two days of one reading a minute: 0.00, 0.01 … 0.09 over and over, with one
-// spike of 5 on the first day; beside it a second dosimeter with three readings.
-const MINUTES = 2 * 24 * 60;
-const OLDEST = NEWEST - (MINUTES - 1) * MINUTE;
-const SPIKE = 100;
-const ROWS = [];
-for (let k = 0; k < MINUTES; k++) {
-  const value = k === SPIKE ? 5 : (k % 10) / 100;
-  ROWS.push([SERIAL, k % 128, OLDEST + k * MINUTE, String(value), value, 1]);
-}
-for (const [time, value] of [[NEWEST - 3600, 0.07], [NEWEST - 1800, 0.08], [NEWEST, 0.09]]) {
-  ROWS.push([SECOND_SERIAL, ROWS.length % 128, time, String(value), value, 1]);
-}
-
-// Writes rows straight into the keeper's database, as any program may.
-function insertRows(dbPath, rows) {
-  execFileSync("python3", ["-c", [
-    "import json, sqlite3, sys",
-    "db = sqlite3.connect(sys.argv[1], timeout=30)",
-    "with db:",
-    "    db.executemany('INSERT INTO readings (serial, id, time, radiation, radiation_value, period, stored_at)'",
-    "                   ' VALUES (?, ?, ?, ?, ?, ?, 0)', json.load(sys.stdin))",
-  ].join("\n"), dbPath], { input: JSON.stringify(rows) });
-}
+import {
+  ALARMING, CALM, CALM_AGAIN, DAY, MINUTE, MINUTES, NEWEST, OLDEST, SECOND_SERIAL, SERIAL, TWO_DOSIMETERS as ROWS, UNIT,
+  insertRows, logOf,
+} from "./fixtures.mjs";
 
 // Per serial: count, min, mean and max of the readings with from <= time < to,
 // computed by SQLite over the database; the mean rounded as the page shows it.
@@ -290,22 +262,6 @@ for (const [name, notFound] of noStatusCases) {
     }));
   });
 }
-
-// One log entry as the dosimeter stores it: flag, id, time (LE32), radiation
-// word (LE16; hundredths with the top bits clear), period code (4: 60 minutes).
-function entryLine(index, { id, time, hundredths }) {
-  const bytes = (value, count) =>
-    Array.from({ length: count }, (_, i) => ((value >>> (8 * i)) & 0xff).toString(16).padStart(2, "0"));
-  return ["entry", index, "00", "01", ...bytes(id, 1), ...bytes(time, 4), ...bytes(hundredths, 2), "04"].join(" ");
-}
-const logOf = (entries) => entries.map((entry, i) => entryLine(i, entry)).join("\n") + "\n";
-
-const CALM = [
-  { id: 1, time: NEWEST - 2 * 3600, hundredths: 10 },
-  { id: 2, time: NEWEST - 3600, hundredths: 20 },
-];
-const ALARMING = [...CALM, { id: 3, time: NEWEST, hundredths: 60 }];
-const CALM_AGAIN = [...ALARMING, { id: 4, time: NEWEST + 3600, hundredths: 20 }];
 
 test("an alert shows as a banner, the threshold as a line; the unit is on the axis and in the stats", async () => {
   const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
