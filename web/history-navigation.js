@@ -45,9 +45,10 @@ function navigateTo(range) {
 
 function onPlotKey(event) {
   const move = PLOT_KEYS[event.key];
-  if (!move || !extent || event.altKey || event.ctrlKey || event.metaKey) return;
+  const shown = wanted ?? visible;
+  if (!move || !extent || !shown || event.altKey || event.ctrlKey || event.metaKey) return;
   event.preventDefault();
-  navigateTo(move(wanted ?? visible));
+  navigateTo(move(shown));
 }
 
 let pinch = null;  // {apart, centre, from, to}: the fingers' first distance, the time between them, the ranges
@@ -58,7 +59,7 @@ function fingers(touches) {
 }
 
 function onTouchStart(event) {
-  if (event.touches.length !== 2 || !historyPlot || !extent) return;
+  if (event.touches.length !== 2 || !historyPlot || !extent || !(wanted ?? visible)) return;
   const { apart, x } = fingers(event.touches);
   const centre = historyPlot.posToVal(x - historyPlot.over.getBoundingClientRect().left, "x");
   pinch = { apart: Math.max(apart, 1), centre, from: wanted ?? visible, to: null };

@@ -223,17 +223,32 @@ test("the stats table and the plot fit a 420 px wide window, beside the device's
       assert.equal(widths.window, 420);
       assert.equal(widths.page, 420, "no horizontal scroll");
       widths.right.forEach((right, i) => assert.ok(right <= 420, `${parts[i]} ends at ${right}`));
-      // Each serial stays one word on one line.
-      const serialLines = await page.locator("#history-stats tbody td:first-child").evaluateAll((cells) =>
-        cells.map((cell) => {
-          const range = document.createRange();
-          range.selectNodeContents(cell);
-          return [cell.textContent, new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size];
-        }));
-      assert.deepEqual(serialLines, [[SECOND_SERIAL, 1], [SERIAL, 1]]);
+
       await page.screenshot({ path: path.join(artifacts, "viewer-420px.png"), fullPage: true });
     }, { viewport: { width: 420, height: 900 } });
   });
+});
+
+test("at 420 px wide a serial stays one word on one line, beside the widest numbers the device gives", async () => {
+  // Readings as wide as the device gives them (hundredths, up to 655.35), a mean of four decimals, the unit in the headings.
+  const rows = [[100.01, 655.35, 123.47], [0.12, 0.08, 0.11]].flatMap((values, k) => values.map((value, i) =>
+    [[SERIAL, SECOND_SERIAL][k], i, NEWEST - i * MINUTE, String(value), value, 1]));
+  await withProcesses([async () => startKeeper(["--service", `127.0.0.1:${await freePort()}`, "--unit", UNIT])],
+    (keeper) => {
+      insertRows(keeper.dbPath, rows);
+      return withPage(keeper.url, async (page) => {
+        await page.locator("#history-stats tbody tr").nth(1).waitFor();
+        const serialLines = await page.locator("#history-stats tbody td:first-child").evaluateAll((cells) =>
+          cells.map((cell) => {
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            return [cell.textContent, new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size];
+          }));
+        assert.deepEqual(serialLines, [[SECOND_SERIAL, 1], [SERIAL, 1]]);
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 420, "no horizontal scroll");
+        await page.locator("#history-stats").screenshot({ path: path.join(artifacts, "viewer-420px-stats.png") });
+      }, { viewport: { width: 420, height: 800 } });
+    });
 });
 
 test("a long pause breaks a serial's line and band; a bucket alone between pauses is found", async () => {
@@ -271,6 +286,7 @@ test("the keyboard alone zooms, pans and shows everything again; the statistics 
     const focus = await page.locator("#history-plot").evaluate((plot) =>
       [plot.matches(":focus-visible"), getComputedStyle(plot).outlineStyle, getComputedStyle(plot).outlineWidth]);
     assert.deepEqual(focus, [true, "solid", "3px"]);
+    await page.locator("#history").screenshot({ path: path.join(artifacts, "viewer-plot-focused.png") });
     const span = NEWEST - OLDEST;
     const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <= 1, `${what}: ${actual} not ${expected}`);
     const steps = [
