@@ -135,10 +135,11 @@ void HomeAssistantBridge::PublishAll() {
 }
 
 void HomeAssistantBridge::PublishDiscovery(const Known& known) {
+  // Listening before the button exists: its first press is heard.
+  connection_.Subscribe(PollTopic(known.device.serial));
   for (const MqttMessage& message : DiscoveryMessages(known.device, settings_)) {
     connection_.Publish(message, /*retain=*/true);
   }
-  connection_.Subscribe(PollTopic(known.device.serial));
 }
 
 void HomeAssistantBridge::PublishState(const Known& known) {
