@@ -148,7 +148,9 @@ TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
                  R"("icon":"mdi:refresh",)" +
                      kKeeperAvailable + kDevice);
   ASSERT_TRUE(late.Sync());
-  EXPECT_TRUE(late.HeardOn(kAlertTopic).empty());
+  for (const HeardMessage& message : late.HeardOn(kAlertTopic)) {
+    EXPECT_TRUE(message.payload.empty() && !message.retained) << "an alert entity";
+  }
   EXPECT_TRUE(AvailableByModeAll(late, kRadiationTopic));
 
   // A new reading: its state follows the poll that stores it.
@@ -203,7 +205,11 @@ TEST_F(KeeperMqttE2eTest, WithoutAThresholdTheAlertEntityIsRemoved) {
   TestSubscriber late(broker.port());
   EXPECT_EQ(late.WaitFor(kRadiationTopic).topic, kRadiationTopic);
   ASSERT_TRUE(late.Sync());
-  EXPECT_TRUE(late.HeardOn(kAlertTopic).empty());
+  // Nothing retained; at most the keeper's removal again, live.
+  for (const HeardMessage& message : late.HeardOn(kAlertTopic)) {
+    EXPECT_EQ(message.payload, "");
+    EXPECT_FALSE(message.retained);
+  }
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
@@ -299,7 +305,10 @@ TEST_F(KeeperMqttE2eTest, RestartedAgainstAnEmptyBrokerItPublishesTheStoredState
   // The first poll found the service down.
   EXPECT_EQ(live.WaitFor(kAvailabilityTopic, "offline").topic, kAvailabilityTopic);
   service_.Resume();
-  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  // A request may join the failed poll still under way: ask until one reads.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return PollNow(keeper.port()).body.find(R"("Status":"0")") != std::string::npos; },
+      kLogLimit));
   EXPECT_EQ(live.WaitFor(kAvailabilityTopic, "online").topic, kAvailabilityTopic);
   EXPECT_EQ(
       live.WaitFor(kRadiationTopic, std::string(R"({"name":"Radiation",)") +
@@ -322,7 +331,8 @@ TEST_F(KeeperMqttE2eTest, PressingPollNowPolls) {
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
   TestSubscriber home_assistant(broker.port());
   ASSERT_EQ(home_assistant.WaitFor(kPollNowTopic).topic, kPollNowTopic);
-  ASSERT_EQ(WaitForCount("2"), "2");
+  // Once answered, the first poll is over: the press cannot join it.
+  ASSERT_EQ(PollNow(keeper.port()).body, R"({"Status":"0","Stored":"0","Kept":"2"})");
   std::vector<Point> three = TwoReadings();
   three.push_back({"6", "1797073200", "0.2", "60"});
   service_.SetBody(ReadoutBody(kSerial, three));

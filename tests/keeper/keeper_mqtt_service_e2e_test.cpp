@@ -17,7 +17,10 @@ namespace {
 using support::ServiceOptions;
 using support::ServiceProcess;
 
+using namespace std::chrono_literals;
+
 constexpr char kService[] = "localhost:5000";
+constexpr auto kPollLimit = 30s;
 constexpr char kAvailabilityTopic[] = "dosebridge/0123456789abcd/availability";
 constexpr char kOtherAvailabilityTopic[] = "dosebridge/11223344556677/availability";
 
@@ -27,6 +30,11 @@ class KeeperMqttServiceTest : public testing::Test {
   static std::string PollStatus(unsigned short port) {
     const nlohmann::json reply = nlohmann::json::parse(PollNow(port).body, nullptr, false);
     return reply.is_object() ? reply.value("Status", "") : "";
+  }
+  // A request may join a poll still under way, of the service as it was:
+  // ask until one answers `status`.
+  static bool PollsWith(unsigned short port, const std::string& status) {
+    return WaitUntil([&] { return PollStatus(port) == status; }, kPollLimit);
   }
   // The message after the first `seen` ones on `topic`, once it has come.
   static std::string Next(TestSubscriber& subscriber, const std::string& topic, std::size_t seen) {
@@ -49,24 +57,24 @@ TEST_F(KeeperMqttServiceTest, TheDosimetersAvailabilityFollowsEachPoll) {
 
   // Unplugged: the service answers that it finds no device.
   service->RewriteSimConfig("present 0\n");
-  EXPECT_EQ(PollStatus(keeper.port()), "6");
+  EXPECT_TRUE(PollsWith(keeper.port(), "6"));
   EXPECT_EQ(Next(live, kAvailabilityTopic, 1), "offline");
   service->RewriteSimConfig("log 4\n");
-  EXPECT_EQ(PollStatus(keeper.port()), "0");
+  EXPECT_TRUE(PollsWith(keeper.port(), "0"));
   EXPECT_EQ(Next(live, kAvailabilityTopic, 2), "online");
 
   // The service stopped, then started again.
   EXPECT_EQ(service->Stop(SIGTERM), 0);
   service.reset();
-  EXPECT_EQ(PollStatus(keeper.port()), "-1");
+  EXPECT_TRUE(PollsWith(keeper.port(), "-1"));
   EXPECT_EQ(Next(live, kAvailabilityTopic, 3), "offline");
   service = std::make_unique<ServiceProcess>(ServiceOptions{"log 4\n"});
-  EXPECT_EQ(PollStatus(keeper.port()), "0");
+  EXPECT_TRUE(PollsWith(keeper.port(), "0"));
   EXPECT_EQ(Next(live, kAvailabilityTopic, 4), "online");
 
   // Another dosimeter in its place: the first is no longer there.
   service->RewriteSimConfig("serial 11 22 33 44 55 66 77\nlog 3\n");
-  EXPECT_EQ(PollStatus(keeper.port()), "0");
+  EXPECT_TRUE(PollsWith(keeper.port(), "0"));
   EXPECT_EQ(Next(live, kAvailabilityTopic, 5), "offline");
   EXPECT_EQ(Next(live, kOtherAvailabilityTopic, 0), "online");
 
