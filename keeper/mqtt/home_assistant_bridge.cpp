@@ -87,10 +87,10 @@ void HomeAssistantBridge::OnPoll(const PollResult& result) {
         newer = true;
       }
     }
-    if (newer || known.kept != result.kept) {
-      known.kept = result.kept;
-      PublishState(known);
-    }
+    // A count from a poll that could not store may be a guess.
+    const bool kept_changed = result.outcome == PollOutcome::kOk && known.kept != result.kept;
+    if (kept_changed) known.kept = result.kept;
+    if (newer || kept_changed) PublishState(known);
   }
   // Any other device this keeper told of is not the one the service shows now.
   for (auto& [serial, known] : devices_) {
