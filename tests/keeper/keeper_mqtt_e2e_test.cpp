@@ -68,6 +68,14 @@ class KeeperMqttE2eTest : public testing::Test {
     WriteFile(path, password + "\n");
     return path;
   }
+  // A poll request may join the keeper's first poll while it is still under
+  // way, and get its result: ask until one polls afresh, finding the two
+  // readings kept.
+  static bool FirstPollIsOver(unsigned short port) {
+    return WaitUntil(
+        [&] { return PollNow(port).body == R"({"Status":"0","Stored":"0","Kept":"2"})"; },
+        kLogLimit);
+  }
   // Waits until the keeper's log holds `text` `times` times; how often it does then.
   static int WaitForLog(KeeperProcess& keeper, const std::string& text, int times = 1) {
     const auto seen = [&] {
@@ -154,6 +162,7 @@ TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
   EXPECT_TRUE(AvailableByModeAll(late, kRadiationTopic));
 
   // A new reading: its state follows the poll that stores it.
+  ASSERT_TRUE(FirstPollIsOver(keeper.port()));
   std::vector<Point> three = TwoReadings();
   three.push_back({"6", "1797073200", "0.2", "60"});
   service_.SetBody(ReadoutBody(kSerial, three));
@@ -331,8 +340,7 @@ TEST_F(KeeperMqttE2eTest, PressingPollNowPolls) {
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
   TestSubscriber home_assistant(broker.port());
   ASSERT_EQ(home_assistant.WaitFor(kPollNowTopic).topic, kPollNowTopic);
-  // Once answered, the first poll is over: the press cannot join it.
-  ASSERT_EQ(PollNow(keeper.port()).body, R"({"Status":"0","Stored":"0","Kept":"2"})");
+  ASSERT_TRUE(FirstPollIsOver(keeper.port()));
   std::vector<Point> three = TwoReadings();
   three.push_back({"6", "1797073200", "0.2", "60"});
   service_.SetBody(ReadoutBody(kSerial, three));
@@ -361,6 +369,7 @@ TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
                          R"("kept":2,"alert":"OFF"})")
                 .topic,
             kStateTopic);
+  ASSERT_TRUE(FirstPollIsOver(keeper.port()));
   struct Step {
     Point point;
     const char* state;
