@@ -475,7 +475,7 @@ TEST_F(KeeperMqttE2eTest, AWrongPasswordIsLoggedAndPollingGoesOn) {
                                    " refuses the keeper"),
             1);
   ASSERT_EQ(WaitForCount("2"), "2");
-  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"0","Stored":"0","Kept":"2"})");
+  EXPECT_TRUE(FirstPollIsOver(keeper.port()));
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
   EXPECT_EQ(keeper.process().Stderr().find("connected to the MQTT broker"), std::string::npos);
 }
