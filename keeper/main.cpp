@@ -96,9 +96,13 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   std::unique_ptr<keeper::HomeAssistantBridge> home_assistant;
   if (options.mqtt) {
     try {
-      home_assistant = std::make_unique<keeper::HomeAssistantBridge>(
-          *options.mqtt, options.unit,
-          [&alerts](const std::string& serial) { return alerts.Active(serial); });
+      keeper::HomeAssistantBridge::AlertQuery alert_query;
+      if (thresholds.Any()) {
+        alert_query = [&alerts](const std::string& serial) { return alerts.Active(serial); };
+      }
+      home_assistant = std::make_unique<keeper::HomeAssistantBridge>(*options.mqtt, options.unit,
+                                                                     std::move(alert_query));
+      home_assistant->LoadStored(db_path);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "dosebridge-keeper: %s\n", e.what());
       return kExitFailure;
@@ -128,6 +132,8 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
 
   if (home_assistant) {
     poller.AddListener(home_assistant.get());
+    home_assistant->SetPollRequest(
+        [&poller] { poller.RequestPoll([](const keeper::PollResult&) {}); });
     home_assistant->Start();
   }
   poller.Start();

@@ -1,8 +1,11 @@
 #include "keeper/cli/mqtt_target.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+
+#include "keeper/cli/host_name.h"
 
 namespace keeper {
 namespace {
@@ -62,6 +65,19 @@ std::string ParseUrl(const std::string& url, MqttTarget* target) {
   return "";
 }
 
+bool FitsIdByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// Topic levels joined by '/', none empty and none a wildcard.
+bool FitsTopicPrefix(const std::string& text) {
+  if (text.empty() || text.front() == '/' || text.back() == '/') return false;
+  if (text.find("//") != std::string::npos) return false;
+  return text.find_first_of("+#") == std::string::npos &&
+         std::none_of(text.begin(), text.end(), [](char c) { return c == '\0'; });
+}
+
 // The first line of the file, without its line end.
 std::string ReadPassword(const std::string& path, std::string* password) {
   const std::string unreadable = "cannot read a password from --mqtt-password-file " + path;
@@ -75,11 +91,25 @@ std::string ReadPassword(const std::string& path, std::string* password) {
 
 }  // namespace
 
+bool FitsTopicLevel(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), FitsIdByte);
+}
+
+std::string NodeIdFromHostName(const std::string& host_name) {
+  if (host_name.empty()) return kFallbackNodeId;
+  std::string id = host_name;
+  std::replace_if(
+      id.begin(), id.end(), [](char c) { return !FitsIdByte(c); }, '_');
+  return id;
+}
+
 std::string MakeMqttTarget(const MqttWords& words, std::optional<MqttTarget>* target) {
   target->reset();
   if (words.url.empty()) {
     if (!words.password_file.empty()) return "--mqtt-password-file needs --mqtt";
     if (!words.ca_file.empty()) return "--mqtt-tls needs --mqtt";
+    if (!words.node_id.empty()) return "--mqtt-node-id needs --mqtt";
+    if (!words.discovery_prefix.empty()) return "--mqtt-discovery-prefix needs --mqtt";
     return "";
   }
   MqttTarget made;
@@ -93,6 +123,20 @@ std::string MakeMqttTarget(const MqttWords& words, std::optional<MqttTarget>* ta
     }
     made.tls = true;
     made.ca_file = words.ca_file;
+  }
+  if (words.node_id.empty()) {
+    made.node_id = NodeIdFromHostName(HostName());
+  } else if (FitsTopicLevel(words.node_id)) {
+    made.node_id = words.node_id;
+  } else {
+    return "bad --mqtt-node-id (letters, digits, _ and - only): " + words.node_id;
+  }
+  if (!words.discovery_prefix.empty()) {
+    if (!FitsTopicPrefix(words.discovery_prefix)) {
+      return "bad --mqtt-discovery-prefix (an MQTT topic without wildcards): " +
+             words.discovery_prefix;
+    }
+    made.discovery_prefix = words.discovery_prefix;
   }
   if (made.port == 0) made.port = made.tls ? kMqttTlsPort : kMqttPort;
   if (!words.password_file.empty()) {

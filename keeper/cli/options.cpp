@@ -26,7 +26,7 @@ enum OptionId {
   kAlertRise
 };
 // Kept apart: they are checked together once all options are read.
-enum MqttOptionId { kMqtt = 100, kMqttPass, kMqttCa };
+enum MqttOptionId { kMqtt = 100, kMqttPass, kMqttCa, kMqttNodeId, kMqttPrefix };
 
 bool ParseEpoch(const char* text, std::int64_t* value) {
   const char* end = text + std::strlen(text);
@@ -114,7 +114,23 @@ std::string ApplyOption(int id, const char* value, bool exporting, bool* start_s
 std::string NoteMqttWord(int id, const char* value, MqttWords* words) {
   const std::string text = value ? value : "";
   if (text.empty()) return "an MQTT option needs a value";
-  (id == kMqtt ? words->url : id == kMqttPass ? words->password_file : words->ca_file) = text;
+  switch (id) {
+    case kMqtt:
+      words->url = text;
+      break;
+    case kMqttPass:
+      words->password_file = text;
+      break;
+    case kMqttCa:
+      words->ca_file = text;
+      break;
+    case kMqttNodeId:
+      words->node_id = text;
+      break;
+    default:
+      words->discovery_prefix = text;
+      break;
+  }
   return "";
 }
 
@@ -128,22 +144,25 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.options.mode = KeeperOptions::Mode::kExport;
     first = 2;
   }
-  static const option kOptions[] = {{"db", required_argument, nullptr, kDb},
-                                    {"service", required_argument, nullptr, kService},
-                                    {"listen", required_argument, nullptr, kListen},
-                                    {"web", required_argument, nullptr, kWeb},
-                                    {"every", required_argument, nullptr, kEvery},
-                                    {"since", required_argument, nullptr, kSince},
-                                    {"unit", required_argument, nullptr, kUnit},
-                                    {"alert-above", required_argument, nullptr, kAlertAbove},
-                                    {"alert-rise", required_argument, nullptr, kAlertRise},
-                                    {"from", required_argument, nullptr, kFrom},
-                                    {"to", required_argument, nullptr, kTo},
-                                    {"help", no_argument, nullptr, kHelp},
-                                    {"mqtt", required_argument, nullptr, kMqtt},
-                                    {"mqtt-password-file", required_argument, nullptr, kMqttPass},
-                                    {"mqtt-tls", required_argument, nullptr, kMqttCa},
-                                    {nullptr, 0, nullptr, 0}};
+  static const option kOptions[] = {
+      {"db", required_argument, nullptr, kDb},
+      {"service", required_argument, nullptr, kService},
+      {"listen", required_argument, nullptr, kListen},
+      {"web", required_argument, nullptr, kWeb},
+      {"every", required_argument, nullptr, kEvery},
+      {"since", required_argument, nullptr, kSince},
+      {"unit", required_argument, nullptr, kUnit},
+      {"alert-above", required_argument, nullptr, kAlertAbove},
+      {"alert-rise", required_argument, nullptr, kAlertRise},
+      {"from", required_argument, nullptr, kFrom},
+      {"to", required_argument, nullptr, kTo},
+      {"help", no_argument, nullptr, kHelp},
+      {"mqtt", required_argument, nullptr, kMqtt},
+      {"mqtt-password-file", required_argument, nullptr, kMqttPass},
+      {"mqtt-tls", required_argument, nullptr, kMqttCa},
+      {"mqtt-node-id", required_argument, nullptr, kMqttNodeId},
+      {"mqtt-discovery-prefix", required_argument, nullptr, kMqttPrefix},
+      {nullptr, 0, nullptr, 0}};
   // getopt_long works on argv from index 1: hand it the part after the subcommand.
   const int count = argc - first + 1;
   char** args = argv + first - 1;
@@ -179,7 +198,8 @@ std::string UsageText() {
   return "usage: dosebridge-keeper [--db PATH] [--service HOST:PORT] [--listen HOST:PORT]\n"
          "                         [--web DIR] [--every DURATION] [--unit TEXT]\n"
          "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
-         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]]\n"
+         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]\n"
+         "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]\n"
          "       dosebridge-keeper export [--db PATH] [--from EPOCH] [--to EPOCH]\n"
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
@@ -202,6 +222,10 @@ std::string UsageText() {
          "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"
          "  --mqtt-password-file FILE  the broker's password: the file's first line\n"
          "  --mqtt-tls CAFILE    TLS, trusting the certificate authorities in CAFILE\n"
+         "  --mqtt-node-id ID    this keeper's name in its topics (letters, digits, _ and -;\n"
+         "                       default: the host name)\n"
+         "  --mqtt-discovery-prefix PREFIX  Home Assistant's discovery prefix\n"
+         "                       (default homeassistant)\n"
          "  export               write the kept readings as CSV to stdout\n"
          "  --from EPOCH         export only readings from this time (seconds) on\n"
          "                       (--since EPOCH: the same)\n"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "keeper/cli/mqtt_target.h"
 #include "keeper/formats/utc_calendar.h"
 
 namespace keeper {
@@ -12,42 +13,58 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr char kDiscoveryPrefix[] = "homeassistant";
+constexpr char kTopicRoot[] = "dosebridge/";
 constexpr char kIdPrefix[] = "dosebridge_";
+constexpr char kKeeperName[] = "dosebridge-keeper";
 constexpr char kIcon[] = "mdi:radioactive";
+constexpr char kKeptIcon[] = "mdi:database";
+constexpr char kPollIcon[] = "mdi:refresh";
 // The device decodes its values with at most two decimals.
 constexpr int kDisplayPrecision = 2;
 constexpr char kAlertOn[] = "ON";  // Home Assistant's default payload_on and payload_off
 constexpr char kAlertOff[] = "OFF";
+// Every availability topic must say online for the entity to be available.
+constexpr char kAvailabilityMode[] = "all";
 
-std::string NodeId(const std::string& serial) {
+std::string DeviceId(const std::string& serial) {
   return kIdPrefix + serial;
 }
 
-std::string ConfigTopic(const std::string& component, const std::string& serial,
-                        const std::string& object) {
-  return std::string(kDiscoveryPrefix) + "/" + component + "/" + NodeId(serial) + "/" + object +
-         "/config";
+std::string ConfigTopic(const DiscoverySettings& settings, const std::string& component,
+                        const std::string& serial, const std::string& object) {
+  return settings.prefix + "/" + component + "/" + DeviceId(serial) + "/" + object + "/config";
 }
 
-// The members every entity of the device shares.
-Json EntityBase(const DiscoveredDevice& device, const std::string& name, const std::string& object,
-                const std::string& value_template) {
+Json Entity(const DiscoveredDevice& device, const std::string& name, const std::string& object) {
   Json entity;
   entity["name"] = name;
-  entity["unique_id"] = NodeId(device.serial) + "_" + object;
+  entity["unique_id"] = DeviceId(device.serial) + "_" + object;
+  return entity;
+}
+
+// An entity that shows a part of the state.
+Json StateEntity(const DiscoveredDevice& device, const std::string& name, const std::string& object,
+                 const std::string& value_template) {
+  Json entity = Entity(device, name, object);
   entity["state_topic"] = StateTopic(device.serial);
   entity["value_template"] = value_template;
   return entity;
 }
 
-void AddDeviceAndAvailability(const DiscoveredDevice& device, const std::string& sw_version,
-                              Json* entity) {
-  (*entity)["device"] = Json{{"identifiers", Json::array({NodeId(device.serial)})},
-                             {"name", "Dosimeter " + device.serial},
-                             {"model", device.model},
-                             {"sw_version", sw_version}};
-  (*entity)["availability_topic"] = kAvailabilityTopic;
+// `of_device`: the entity tells of the dosimeter, which must be available too;
+// otherwise it tells of the keeper alone.
+void AddCommonMembers(const DiscoveredDevice& device, const DiscoverySettings& settings,
+                      bool of_device, Json* entity) {
+  Json availability = Json::array({Json{{"topic", KeeperStatusTopic(settings.node_id)}}});
+  if (of_device) availability.push_back(Json{{"topic", AvailabilityTopic(device.serial)}});
+  (*entity)["availability"] = availability;
+  (*entity)["availability_mode"] = kAvailabilityMode;
+  Json info{{"identifiers", Json::array({DeviceId(device.serial)})},
+            {"name", "Dosimeter " + device.serial}};
+  if (!device.model.empty()) info["model"] = device.model;
+  info["serial_number"] = device.serial;
+  (*entity)["device"] = info;
+  (*entity)["origin"] = Json{{"name", kKeeperName}, {"sw_version", settings.keeper_version}};
 }
 
 std::string Text(const Json& json) {
@@ -67,44 +84,76 @@ std::string UtcTimeText(std::int64_t seconds) {
 }  // namespace
 
 bool SerialFitsTopics(const std::string& serial) {
-  return !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
+  return FitsTopicLevel(serial);
+}
+
+std::string HomeAssistantStatusTopic(const std::string& prefix) {
+  return prefix + "/status";
+}
+
+std::string KeeperStatusTopic(const std::string& node_id) {
+  return kTopicRoot + node_id + "/status";
+}
+
+std::string AvailabilityTopic(const std::string& serial) {
+  return kTopicRoot + serial + "/availability";
 }
 
 std::string StateTopic(const std::string& serial) {
-  return "dosebridge/" + serial + "/state";
+  return kTopicRoot + serial + "/state";
 }
 
-std::vector<MqttMessage> DiscoveryMessages(const DiscoveredDevice& device, const std::string& unit,
-                                           const std::string& sw_version) {
+std::string PollTopic(const std::string& serial) {
+  return kTopicRoot + serial + "/poll";
+}
+
+std::vector<MqttMessage> DiscoveryMessages(const DiscoveredDevice& device,
+                                           const DiscoverySettings& settings) {
   // No device_class: Home Assistant has none for radiation, and a wrong one
   // makes the entity unavailable.
-  Json radiation = EntityBase(device, "Radiation", "radiation", "{{ value_json.radiation }}");
+  Json radiation = StateEntity(device, "Radiation", "radiation", "{{ value_json.radiation }}");
   radiation["state_class"] = "measurement";
   radiation["suggested_display_precision"] = kDisplayPrecision;
-  if (!unit.empty()) radiation["unit_of_measurement"] = unit;
-  AddDeviceAndAvailability(device, sw_version, &radiation);
+  if (!settings.unit.empty()) radiation["unit_of_measurement"] = settings.unit;
   radiation["icon"] = kIcon;
+  AddCommonMembers(device, settings, true, &radiation);
 
-  Json alert = EntityBase(device, "Alert", "alert", "{{ value_json.alert }}");
-  alert["device_class"] = "safety";  // on means unsafe
-  alert["payload_on"] = kAlertOn;
-  alert["payload_off"] = kAlertOff;
-  AddDeviceAndAvailability(device, sw_version, &alert);
+  std::string alert_config;  // without a threshold it would always say "Safe"
+  if (settings.alert) {
+    Json alert = StateEntity(device, "Alert", "alert", "{{ value_json.alert }}");
+    alert["device_class"] = "safety";  // on means unsafe
+    alert["payload_on"] = kAlertOn;
+    alert["payload_off"] = kAlertOff;
+    AddCommonMembers(device, settings, true, &alert);
+    alert_config = Text(alert);
+  }
 
-  Json last = EntityBase(device, "Last reading", "last_reading", "{{ value_json.time }}");
+  Json last = StateEntity(device, "Last reading", "last_reading", "{{ value_json.time }}");
   last["device_class"] = "timestamp";
   last["entity_category"] = "diagnostic";
-  AddDeviceAndAvailability(device, sw_version, &last);
+  AddCommonMembers(device, settings, true, &last);
 
-  return {{ConfigTopic("sensor", device.serial, "radiation"), Text(radiation)},
-          {ConfigTopic("binary_sensor", device.serial, "alert"), Text(alert)},
-          {ConfigTopic("sensor", device.serial, "last_reading"), Text(last)}};
+  // The keeper's own knowledge: true while the dosimeter is away.
+  Json kept = StateEntity(device, "Readings kept", "readings_kept", "{{ value_json.kept }}");
+  kept["entity_category"] = "diagnostic";
+  kept["icon"] = kKeptIcon;
+  AddCommonMembers(device, settings, false, &kept);
+
+  // Also while the dosimeter is away: a press tells at once whether it is back.
+  Json poll = Entity(device, "Poll now", "poll_now");
+  poll["command_topic"] = PollTopic(device.serial);
+  poll["payload_press"] = kPressPayload;
+  poll["icon"] = kPollIcon;
+  AddCommonMembers(device, settings, false, &poll);
+
+  return {{ConfigTopic(settings, "sensor", device.serial, "radiation"), Text(radiation)},
+          {ConfigTopic(settings, "binary_sensor", device.serial, "alert"), alert_config},
+          {ConfigTopic(settings, "sensor", device.serial, "last_reading"), Text(last)},
+          {ConfigTopic(settings, "sensor", device.serial, "readings_kept"), Text(kept)},
+          {ConfigTopic(settings, "button", device.serial, "poll_now"), Text(poll)}};
 }
 
-MqttMessage StateMessage(const Reading& newest, bool alert) {
+MqttMessage StateMessage(const Reading& newest, std::int64_t kept, std::optional<bool> alert) {
   Json state;
   state["radiation"] = newest.radiation_value;
   state["time"] = UtcTimeText(newest.time);
@@ -114,7 +163,8 @@ MqttMessage StateMessage(const Reading& newest, bool alert) {
   } else {
     state["period"] = nullptr;  // not known
   }
-  state["alert"] = alert ? kAlertOn : kAlertOff;
+  state["kept"] = kept;
+  if (alert) state["alert"] = *alert ? kAlertOn : kAlertOff;
   return {StateTopic(newest.serial), Text(state)};
 }
 

@@ -2,81 +2,158 @@
 
 #include <cstdio>
 
+#include "keeper/store/reading_store.h"
+
 namespace keeper {
+namespace {
+
+// The poll read this device: it answered with its serial, whether or not its
+// readings could be stored.
+bool ReadDevice(const PollResult& result) {
+  return !result.serial.empty() &&
+         (result.outcome == PollOutcome::kOk || result.outcome == PollOutcome::kStoreFailed);
+}
+
+// The serial's newest reading: the last of those at its newest time.
+std::optional<Reading> NewestStored(ReadingStore& store, const SerialSummary& summary) {
+  std::optional<Reading> newest;
+  HistoryCursor cursor = store.History(summary.newest_time, summary.newest_time + 1);
+  Reading reading;
+  while (cursor.Next(&reading)) {
+    if (reading.serial == summary.serial) newest = reading;
+  }
+  return newest;
+}
+
+}  // namespace
 
 HomeAssistantBridge::HomeAssistantBridge(const MqttTarget& target, std::string unit,
                                          AlertQuery alert)
-    : unit_(std::move(unit)),
+    : settings_{target.discovery_prefix, target.node_id, std::move(unit), alert != nullptr,
+                DOSEBRIDGE_VERSION},
       alert_(std::move(alert)),
       connection_(
-          target, MqttMessage{kAvailabilityTopic, kOfflinePayload},
+          target, MqttMessage{KeeperStatusTopic(target.node_id), kOfflinePayload},
           MqttConnection::Handlers{[this] { OnConnected(); },
                                    [this](const std::string& topic, const std::string& payload) {
                                      OnMessage(topic, payload);
                                    }}) {}
+
+void HomeAssistantBridge::LoadStored(const std::string& db_path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    ReadingStore store = ReadingStore::OpenForReading(db_path);
+    for (const SerialSummary& summary : store.Summaries()) {
+      if (!SerialFitsTopics(summary.serial)) continue;
+      Known& known = devices_[summary.serial];
+      known.device = {summary.serial, ""};  // the model comes with the first poll
+      known.kept = summary.kept;
+      known.newest = NewestStored(store, summary);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "no state for Home Assistant before the first poll: %s\n", e.what());
+    std::fflush(stderr);
+  }
+}
 
 void HomeAssistantBridge::Start() {
   connection_.Start();
 }
 
 void HomeAssistantBridge::Stop() {
-  connection_.Stop({kAvailabilityTopic, kOfflinePayload});
+  connection_.Stop({KeeperStatusTopic(settings_.node_id), kOfflinePayload});
 }
 
 void HomeAssistantBridge::OnPoll(const PollResult& result) {
-  if (result.serial.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!SerialFitsTopics(result.serial)) {
+  const bool read = ReadDevice(result);
+  if (read && !SerialFitsTopics(result.serial)) {
     if (unfit_serials_.insert(result.serial).second) {
       std::fprintf(stderr, "serial %s cannot stand in MQTT topics: not told to Home Assistant\n",
                    result.serial.c_str());
       std::fflush(stderr);
     }
-    return;
+  } else if (read) {
+    const auto found = devices_.find(result.serial);
+    const bool changed = found == devices_.end() || found->second.device.model != result.model;
+    Known& known = devices_[result.serial];
+    known.device = {result.serial, result.model};
+    if (changed) PublishDiscovery(known);
+    bool newer = false;
+    if (!result.fresh.empty()) {
+      const Reading& newest = result.fresh.back();  // oldest first
+      if (!known.newest || known.newest->time <= newest.time) {
+        known.newest = newest;
+        newer = true;
+      }
+    }
+    // A count from a poll that could not store may be a guess.
+    const bool kept_changed = result.outcome == PollOutcome::kOk && known.kept != result.kept;
+    if (kept_changed) known.kept = result.kept;
+    if (newer || kept_changed) PublishState(known);
   }
-  const auto found = devices_.find(result.serial);
-  const bool changed = found == devices_.end() || found->second.device.model != result.model;
-  Known& known = devices_[result.serial];
-  known.device = {result.serial, result.model};
-  if (changed) PublishDiscovery(known);
-  if (result.fresh.empty()) return;
-  const Reading& newest = result.fresh.back();  // oldest first
-  if (known.newest && known.newest->time > newest.time) return;
-  known.newest = newest;
-  PublishState(known);
+  // Any other device this keeper told of is not the one the service shows now.
+  for (auto& [serial, known] : devices_) {
+    const bool available = read && serial == result.serial;
+    if (known.available == available) continue;
+    known.available = available;
+    PublishAvailability(known);
+  }
 }
 
 void HomeAssistantBridge::OnConnected() {
-  connection_.Subscribe(kHomeAssistantStatusTopic);
+  connection_.Subscribe(HomeAssistantStatusTopic(settings_.prefix));
   std::lock_guard<std::mutex> lock(mutex_);
-  connection_.Publish({kAvailabilityTopic, kOnlinePayload}, /*retain=*/true);
+  connection_.Publish({KeeperStatusTopic(settings_.node_id), kOnlinePayload}, /*retain=*/true);
   // The broker may have lost its retained messages while we were away.
-  for (const auto& [serial, known] : devices_) {
-    PublishDiscovery(known);
-    PublishState(known);
-  }
+  PublishAll();
 }
 
 void HomeAssistantBridge::OnMessage(const std::string& topic, const std::string& payload) {
-  if (topic != kHomeAssistantStatusTopic || payload != kOnlinePayload) return;
-  // Home Assistant (re)started: it wants the configs again, then the states.
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (topic == HomeAssistantStatusTopic(settings_.prefix)) {
+    // Home Assistant (re)started: it wants the configs again, then the states.
+    if (payload == kOnlinePayload) PublishAll();
+    return;
+  }
+  if (payload != kPressPayload) return;
+  for (const auto& [serial, known] : devices_) {
+    if (topic != PollTopic(serial)) continue;
+    const bool accepted = presses_.Accept(PollPressLimiter::Clock::now());
+    lock.unlock();
+    if (accepted && poll_) poll_();
+    return;
+  }
+}
+
+void HomeAssistantBridge::PublishAll() {
   for (const auto& [serial, known] : devices_) {
     PublishDiscovery(known);
     PublishState(known);
+    PublishAvailability(known);
   }
 }
 
 void HomeAssistantBridge::PublishDiscovery(const Known& known) {
-  for (const MqttMessage& message : DiscoveryMessages(known.device, unit_, DOSEBRIDGE_VERSION)) {
+  // Listening before the button exists: its first press is heard.
+  connection_.Subscribe(PollTopic(known.device.serial));
+  for (const MqttMessage& message : DiscoveryMessages(known.device, settings_)) {
     connection_.Publish(message, /*retain=*/true);
   }
 }
 
 void HomeAssistantBridge::PublishState(const Known& known) {
   if (!known.newest) return;
-  const bool alert = alert_ && alert_(known.device.serial);
-  connection_.Publish(StateMessage(*known.newest, alert), /*retain=*/true);
+  std::optional<bool> alert;
+  if (alert_) alert = alert_(known.device.serial);
+  connection_.Publish(StateMessage(*known.newest, known.kept, alert), /*retain=*/true);
+}
+
+void HomeAssistantBridge::PublishAvailability(const Known& known) {
+  if (!known.available) return;
+  connection_.Publish(
+      {AvailabilityTopic(known.device.serial), *known.available ? kOnlinePayload : kOfflinePayload},
+      /*retain=*/true);
 }
 
 }  // namespace keeper

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/keeper/keeper_harness.h"
 #include "tests/keeper/mqtt_test_broker.h"
 #include "tests/support/raw_socket.h"
@@ -13,19 +15,33 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSerial[] = "0123456789abcd";
+constexpr char kNode[] = "attic";
 constexpr char kStateTopic[] = "dosebridge/0123456789abcd/state";
-constexpr char kStatusTopic[] = "dosebridge/status";
+constexpr char kStatusTopic[] = "dosebridge/attic/status";
+constexpr char kAvailabilityTopic[] = "dosebridge/0123456789abcd/availability";
+constexpr char kPollTopic[] = "dosebridge/0123456789abcd/poll";
 constexpr char kRadiationTopic[] =
     "homeassistant/sensor/dosebridge_0123456789abcd/radiation/config";
 constexpr char kAlertTopic[] = "homeassistant/binary_sensor/dosebridge_0123456789abcd/alert/config";
 constexpr char kLastReadingTopic[] =
     "homeassistant/sensor/dosebridge_0123456789abcd/last_reading/config";
+constexpr char kKeptTopic[] = "homeassistant/sensor/dosebridge_0123456789abcd/readings_kept/config";
+constexpr char kPollNowTopic[] = "homeassistant/button/dosebridge_0123456789abcd/poll_now/config";
 constexpr auto kLogLimit = 30s;
 
+// The members the configs of the dosimeter's entities end with; the keeper's
+// own entities hang on the keeper's status alone.
+const std::string kBothAvailable =
+    R"("availability":[{"topic":"dosebridge/attic/status"},)"
+    R"({"topic":"dosebridge/0123456789abcd/availability"}],"availability_mode":"all",)";
+const std::string kKeeperAvailable =
+    R"("availability":[{"topic":"dosebridge/attic/status"}],"availability_mode":"all",)";
+const std::string kOrigin =
+    R"("origin":{"name":"dosebridge-keeper","sw_version":")" DOSEBRIDGE_VERSION R"("}})";
 const std::string kDevice =
     R"("device":{"identifiers":["dosebridge_0123456789abcd"],"name":"Dosimeter 0123456789abcd",)"
-    R"("model":"1212","sw_version":")" DOSEBRIDGE_VERSION
-    R"("},"availability_topic":"dosebridge/status")";
+    R"("model":"1212","serial_number":"0123456789abcd"},)" +
+    kOrigin;
 
 // Two readings an hour apart; the newest (id 5) at 2026-12-12 10:00 UTC.
 std::vector<Point> TwoReadings() {
@@ -41,14 +57,24 @@ class KeeperMqttE2eTest : public testing::Test {
     WaitUntil([&] { return Count() == count; }, kLogLimit);
     return Count();
   }
-  std::vector<std::string> MqttOptions(unsigned short port, const std::string& user = "") const {
+  std::vector<std::string> MqttOptions(unsigned short port, const std::string& user = "",
+                                       const std::string& node = kNode) const {
     return {"--mqtt",
-            "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port)};
+            "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port),
+            "--mqtt-node-id", node};
   }
   std::string PasswordFile(const std::string& password) {
     const std::string path = dir_.path() + "/mqtt-password";
     WriteFile(path, password + "\n");
     return path;
+  }
+  // A poll request may join the keeper's first poll while it is still under
+  // way, and get its result: ask until one polls afresh, finding the two
+  // readings kept.
+  static bool FirstPollIsOver(unsigned short port) {
+    return WaitUntil(
+        [&] { return PollNow(port).body == R"({"Status":"0","Stored":"0","Kept":"2"})"; },
+        kLogLimit);
   }
   // Waits until the keeper's log holds `text` `times` times; how often it does then.
   static int WaitForLog(KeeperProcess& keeper, const std::string& text, int times = 1) {
@@ -75,6 +101,20 @@ void ExpectRetained(TestSubscriber& late, const std::string& topic, const std::s
   EXPECT_TRUE(message.retained) << topic;
 }
 
+// Home Assistant's rule for availability_mode "all": the entity is available
+// when the newest message on each of its availability topics says "online".
+bool AvailableByModeAll(TestSubscriber& late, const std::string& config_topic) {
+  const std::vector<HeardMessage> configs = late.HeardOn(config_topic);
+  if (configs.empty()) return false;
+  const nlohmann::json config = nlohmann::json::parse(configs.back().payload);
+  if (config["availability_mode"] != "all" || config["availability"].empty()) return false;
+  for (const auto& item : config["availability"]) {
+    const std::vector<HeardMessage> said = late.HeardOn(item["topic"].get<std::string>());
+    if (said.empty() || said.back().payload != "online") return false;
+  }
+  return true;
+}
+
 TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
   TestBroker broker(dir_.path(), raw::FreeLoopbackPort(), {{"keeper", "right horse"}});
   broker.Start();
@@ -84,46 +124,234 @@ TEST_F(KeeperMqttE2eTest, PublishesDiscoveryStateAndAvailabilityRetained) {
   KeeperProcess keeper(Db(), service_.address(), options);
   {
     TestSubscriber live(broker.port(), "keeper", "right horse");
-    ASSERT_EQ(live.WaitFor(kStateTopic).topic, kStateTopic);
+    ASSERT_EQ(live.WaitFor(kAvailabilityTopic).topic, kAvailabilityTopic);
   }
   TestSubscriber late(broker.port(), "keeper", "right horse");
   ExpectRetained(late, kStatusTopic, "online");
-  ExpectRetained(
-      late, kStateTopic,
-      R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"alert":"OFF"})");
+  ExpectRetained(late, kAvailabilityTopic, "online");
+  // No threshold: no alert in the state.
+  ExpectRetained(late, kStateTopic,
+                 R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"kept":2})");
   ExpectRetained(late, kRadiationTopic,
                  R"({"name":"Radiation","unique_id":"dosebridge_0123456789abcd_radiation",)"
                  R"("state_topic":"dosebridge/0123456789abcd/state",)"
                  R"("value_template":"{{ value_json.radiation }}","state_class":"measurement",)"
-                 R"("suggested_display_precision":2,)" +
-                     kDevice + R"(,"icon":"mdi:radioactive"})");
-  ExpectRetained(late, kAlertTopic,
-                 R"({"name":"Alert","unique_id":"dosebridge_0123456789abcd_alert",)"
-                 R"("state_topic":"dosebridge/0123456789abcd/state",)"
-                 R"("value_template":"{{ value_json.alert }}","device_class":"safety",)"
-                 R"("payload_on":"ON","payload_off":"OFF",)" +
-                     kDevice + "}");
+                 R"("suggested_display_precision":2,"icon":"mdi:radioactive",)" +
+                     kBothAvailable + kDevice);
   ExpectRetained(late, kLastReadingTopic,
                  R"({"name":"Last reading","unique_id":"dosebridge_0123456789abcd_last_reading",)"
                  R"("state_topic":"dosebridge/0123456789abcd/state",)"
                  R"("value_template":"{{ value_json.time }}","device_class":"timestamp",)"
                  R"("entity_category":"diagnostic",)" +
-                     kDevice + "}");
+                     kBothAvailable + kDevice);
+  ExpectRetained(late, kKeptTopic,
+                 R"({"name":"Readings kept","unique_id":"dosebridge_0123456789abcd_readings_kept",)"
+                 R"("state_topic":"dosebridge/0123456789abcd/state",)"
+                 R"("value_template":"{{ value_json.kept }}","entity_category":"diagnostic",)"
+                 R"("icon":"mdi:database",)" +
+                     kKeeperAvailable + kDevice);
+  ExpectRetained(late, kPollNowTopic,
+                 R"({"name":"Poll now","unique_id":"dosebridge_0123456789abcd_poll_now",)"
+                 R"("command_topic":"dosebridge/0123456789abcd/poll","payload_press":"PRESS",)"
+                 R"("icon":"mdi:refresh",)" +
+                     kKeeperAvailable + kDevice);
+  ASSERT_TRUE(late.Sync());
+  for (const HeardMessage& message : late.HeardOn(kAlertTopic)) {
+    EXPECT_TRUE(message.payload.empty() && !message.retained) << "an alert entity";
+  }
+  EXPECT_TRUE(AvailableByModeAll(late, kRadiationTopic));
 
   // A new reading: its state follows the poll that stores it.
+  ASSERT_TRUE(FirstPollIsOver(keeper.port()));
   std::vector<Point> three = TwoReadings();
   three.push_back({"6", "1797073200", "0.2", "60"});
   service_.SetBody(ReadoutBody(kSerial, three));
   ASSERT_EQ(PollNow(keeper.port()).status, 200);
   EXPECT_EQ(late.WaitFor(kStateTopic,
                          R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,)"
-                         R"("alert":"OFF"})")
+                         R"("kept":3})")
                 .topic,
             kStateTopic);
   // Stopped in order, the keeper says it is offline itself.
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
   EXPECT_EQ(late.WaitFor(kStatusTopic, "offline").topic, kStatusTopic);
+  EXPECT_FALSE(AvailableByModeAll(late, kRadiationTopic));
   EXPECT_EQ(WaitForLog(keeper, "connected to the MQTT broker at 127.0.0.1:"), 1);
+}
+
+TEST_F(KeeperMqttE2eTest, WithoutAThresholdTheAlertEntityIsRemoved) {
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
+  broker.Start();
+  service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+  TestSubscriber live(broker.port());
+  {
+    std::vector<std::string> options = MqttOptions(broker.port());
+    options.insert(options.end(), {"--alert-above", "0.5"});
+    KeeperProcess keeper(Db(), service_.address(), options,
+                         {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    ASSERT_EQ(live.WaitFor(kStateTopic, R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,)"
+                                        R"("period":60,"kept":2,"alert":"OFF"})")
+                  .topic,
+              kStateTopic);
+    ASSERT_EQ(live.WaitFor(kAlertTopic,
+                           R"({"name":"Alert","unique_id":"dosebridge_0123456789abcd_alert",)"
+                           R"("state_topic":"dosebridge/0123456789abcd/state",)"
+                           R"("value_template":"{{ value_json.alert }}","device_class":"safety",)"
+                           R"("payload_on":"ON","payload_off":"OFF",)" +
+                               kBothAvailable + kDevice)
+                  .topic,
+              kAlertTopic);
+    EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  }
+  // The same keeper without the threshold takes its alert entity away.
+  KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
+  ASSERT_TRUE(live.WaitForCount(kAlertTopic, 2));
+  EXPECT_EQ(live.HeardOn(kAlertTopic).back().payload, "");
+  EXPECT_EQ(live.WaitFor(kStateTopic, R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,)"
+                                      R"("period":60,"kept":2})")
+                .topic,
+            kStateTopic);
+  TestSubscriber late(broker.port());
+  EXPECT_EQ(late.WaitFor(kRadiationTopic).topic, kRadiationTopic);
+  ASSERT_TRUE(late.Sync());
+  // Nothing retained; at most the keeper's removal again, live.
+  for (const HeardMessage& message : late.HeardOn(kAlertTopic)) {
+    EXPECT_EQ(message.payload, "");
+    EXPECT_FALSE(message.retained);
+  }
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+TEST_F(KeeperMqttE2eTest, TwoKeepersOnOneBrokerKeepToTheirOwnTopics) {
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
+  broker.Start();
+  TestSubscriber live(broker.port());
+  service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+  StubService cellar_service;
+  cellar_service.SetBody(ReadoutBody("11223344556677", TwoReadings()));
+  TempDir cellar_dir;
+  KeeperProcess attic(Db(), service_.address(), MqttOptions(broker.port()));
+  KeeperProcess cellar(cellar_dir.path() + "/readings.sqlite3", cellar_service.address(),
+                       MqttOptions(broker.port(), "", "cellar"));
+  ASSERT_EQ(live.WaitFor(kAvailabilityTopic, "online").topic, kAvailabilityTopic);
+  ASSERT_EQ(live.WaitFor("dosebridge/11223344556677/availability", "online").topic,
+            "dosebridge/11223344556677/availability");
+  ASSERT_EQ(live.WaitFor("dosebridge/cellar/status", "online").topic, "dosebridge/cellar/status");
+
+  EXPECT_EQ(cellar.process().Stop(SIGKILL), 128 + SIGKILL);
+  ASSERT_EQ(live.WaitFor("dosebridge/cellar/status", "offline").topic, "dosebridge/cellar/status");
+  TestSubscriber late(broker.port());
+  ExpectRetained(late, kStatusTopic, "online");
+  ExpectRetained(late, kAvailabilityTopic, "online");
+  ExpectRetained(late, "dosebridge/cellar/status", "offline");
+  // The cellar's dosimeter was fine when its keeper died: only the keeper's
+  // status makes its entities unavailable.
+  ExpectRetained(late, "dosebridge/11223344556677/availability", "online");
+  ExpectRetained(late, kRadiationTopic,
+                 R"({"name":"Radiation","unique_id":"dosebridge_0123456789abcd_radiation",)"
+                 R"("state_topic":"dosebridge/0123456789abcd/state",)"
+                 R"("value_template":"{{ value_json.radiation }}","state_class":"measurement",)"
+                 R"("suggested_display_precision":2,"icon":"mdi:radioactive",)" +
+                     kBothAvailable + kDevice);
+  const std::string cellar_radiation =
+      "homeassistant/sensor/dosebridge_11223344556677/radiation/config";
+  EXPECT_EQ(late.WaitFor(cellar_radiation).topic, cellar_radiation);
+  ASSERT_TRUE(late.Sync());
+  for (const char* topic : {kRadiationTopic, kLastReadingTopic, kKeptTopic, kPollNowTopic}) {
+    EXPECT_TRUE(AvailableByModeAll(late, topic)) << topic;
+  }
+  EXPECT_FALSE(AvailableByModeAll(late, cellar_radiation));
+  // The attic's keeper never said offline, and no one else spoke on its topics.
+  for (const HeardMessage& message : live.HeardOn(kStatusTopic)) {
+    EXPECT_EQ(message.payload, "online");
+  }
+  EXPECT_TRUE(live.HeardOn("dosebridge/status").empty());
+  EXPECT_EQ(attic.process().Stop(SIGTERM), 0);
+}
+
+TEST_F(KeeperMqttE2eTest, RestartedAgainstAnEmptyBrokerItPublishesTheStoredState) {
+  {
+    TestBroker first(dir_.path(), raw::FreeLoopbackPort());
+    first.Start();
+    service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+    std::vector<std::string> options = MqttOptions(first.port());
+    options.insert(options.end(), {"--alert-above", "0.1"});
+    KeeperProcess keeper(Db(), service_.address(), options,
+                         {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    TestSubscriber live(first.port());
+    ASSERT_EQ(live.WaitFor(kAvailabilityTopic, "online").topic, kAvailabilityTopic);
+    EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  }
+  // A new broker with nothing retained, and the service down: what comes can
+  // come only from the database.
+  TempDir other;
+  TestBroker broker(other.path(), raw::FreeLoopbackPort());
+  broker.Start();
+  service_.Pause();
+  TestSubscriber live(broker.port());
+  std::vector<std::string> options = MqttOptions(broker.port());
+  options.insert(options.end(), {"--alert-above", "0.1"});
+  KeeperProcess keeper(Db(), service_.address(), options,
+                       {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  EXPECT_EQ(live.WaitFor(kStateTopic, R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,)"
+                                      R"("period":60,"kept":2,"alert":"ON"})")
+                .topic,
+            kStateTopic);
+  // The model is not stored: it comes with the first poll that reads the device.
+  EXPECT_EQ(live.WaitFor(kRadiationTopic,
+                         R"({"name":"Radiation","unique_id":"dosebridge_0123456789abcd_radiation",)"
+                         R"("state_topic":"dosebridge/0123456789abcd/state",)"
+                         R"("value_template":"{{ value_json.radiation }}",)"
+                         R"("state_class":"measurement","suggested_display_precision":2,)"
+                         R"("icon":"mdi:radioactive",)" +
+                             kBothAvailable +
+                             R"("device":{"identifiers":["dosebridge_0123456789abcd"],)"
+                             R"("name":"Dosimeter 0123456789abcd",)"
+                             R"("serial_number":"0123456789abcd"},)" +
+                             kOrigin)
+                .topic,
+            kRadiationTopic);
+  // The first poll found the service down.
+  EXPECT_EQ(live.WaitFor(kAvailabilityTopic, "offline").topic, kAvailabilityTopic);
+  service_.Resume();
+  // A request may join the failed poll still under way: ask until one reads.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return PollNow(keeper.port()).body.find(R"("Status":"0")") != std::string::npos; },
+      kLogLimit));
+  EXPECT_EQ(live.WaitFor(kAvailabilityTopic, "online").topic, kAvailabilityTopic);
+  EXPECT_EQ(
+      live.WaitFor(kRadiationTopic, std::string(R"({"name":"Radiation",)") +
+                                        R"("unique_id":"dosebridge_0123456789abcd_radiation",)"
+                                        R"("state_topic":"dosebridge/0123456789abcd/state",)"
+                                        R"("value_template":"{{ value_json.radiation }}",)"
+                                        R"("state_class":"measurement",)"
+                                        R"("suggested_display_precision":2,)"
+                                        R"("icon":"mdi:radioactive",)" +
+                                        kBothAvailable + kDevice)
+          .topic,
+      kRadiationTopic);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+TEST_F(KeeperMqttE2eTest, PressingPollNowPolls) {
+  TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
+  broker.Start();
+  service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
+  KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
+  TestSubscriber home_assistant(broker.port());
+  ASSERT_EQ(home_assistant.WaitFor(kPollNowTopic).topic, kPollNowTopic);
+  ASSERT_TRUE(FirstPollIsOver(keeper.port()));
+  std::vector<Point> three = TwoReadings();
+  three.push_back({"6", "1797073200", "0.2", "60"});
+  service_.SetBody(ReadoutBody(kSerial, three));
+  home_assistant.Publish(kPollTopic, "PRESS");
+  EXPECT_EQ(home_assistant
+                .WaitFor(kStateTopic,
+                         R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,)"
+                         R"("kept":3})")
+                .topic,
+            kStateTopic);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
 TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
@@ -138,20 +366,24 @@ TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
   TestSubscriber live(broker.port());
   ASSERT_EQ(live.WaitFor(kStateTopic,
                          R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,)"
-                         R"("alert":"OFF"})")
+                         R"("kept":2,"alert":"OFF"})")
                 .topic,
             kStateTopic);
+  ASSERT_TRUE(FirstPollIsOver(keeper.port()));
   struct Step {
     Point point;
     const char* state;
   };
   const Step steps[] = {
       {{"6", "1797073200", "0.2", "60"},
-       R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,"alert":"ON"})"},
+       R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,"kept":3,)"
+       R"("alert":"ON"})"},
       {{"7", "1797076800", "0.3", "60"},
-       R"({"radiation":0.3,"time":"2026-12-12T12:00:00Z","id":7,"period":60,"alert":"ON"})"},
+       R"({"radiation":0.3,"time":"2026-12-12T12:00:00Z","id":7,"period":60,"kept":4,)"
+       R"("alert":"ON"})"},
       {{"8", "1797080400", "0.15", "60"},
-       R"({"radiation":0.15,"time":"2026-12-12T13:00:00Z","id":8,"period":60,"alert":"OFF"})"},
+       R"({"radiation":0.15,"time":"2026-12-12T13:00:00Z","id":8,"period":60,"kept":5,)"
+       R"("alert":"OFF"})"},
   };
   std::vector<Point> log = TwoReadings();
   for (const Step& step : steps) {
@@ -185,7 +417,7 @@ TEST_F(KeeperMqttE2eTest, ABrokerThatStartsAfterTheKeeperGetsTheNewestState) {
   EXPECT_EQ(Count(), "2");
   broker.Start();
   const std::string state =
-      R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"alert":"OFF"})";
+      R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"kept":2})";
   {
     TestSubscriber live(broker.port());
     ASSERT_EQ(live.WaitFor(kStateTopic, state).topic, kStateTopic);
@@ -218,7 +450,7 @@ TEST_F(KeeperMqttE2eTest, AfterTheBrokerRestartsTheKeeperPublishesAgain) {
   // Without persistence the broker lost everything retained: all comes again.
   broker.Start();
   const std::string state =
-      R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,"alert":"OFF"})";
+      R"({"radiation":0.2,"time":"2026-12-12T11:00:00Z","id":6,"period":60,"kept":3})";
   {
     TestSubscriber live(broker.port());
     ASSERT_EQ(live.WaitFor(kStateTopic, state).topic, kStateTopic);
@@ -226,7 +458,7 @@ TEST_F(KeeperMqttE2eTest, AfterTheBrokerRestartsTheKeeperPublishesAgain) {
   TestSubscriber late(broker.port());
   ExpectRetained(late, kStateTopic, state);
   ExpectRetained(late, kStatusTopic, "online");
-  EXPECT_EQ(late.WaitFor(kAlertTopic).topic, kAlertTopic);
+  EXPECT_EQ(late.WaitFor(kPollNowTopic).topic, kPollNowTopic);
   EXPECT_EQ(WaitForLog(keeper, "connected to the MQTT broker", 2), 2);
   EXPECT_EQ(WaitForLog(keeper, "lost the MQTT broker"), 1);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
@@ -243,7 +475,7 @@ TEST_F(KeeperMqttE2eTest, AWrongPasswordIsLoggedAndPollingGoesOn) {
                                    " refuses the keeper"),
             1);
   ASSERT_EQ(WaitForCount("2"), "2");
-  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"0","Stored":"0","Kept":"2"})");
+  EXPECT_TRUE(FirstPollIsOver(keeper.port()));
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
   EXPECT_EQ(keeper.process().Stderr().find("connected to the MQTT broker"), std::string::npos);
 }
@@ -259,7 +491,7 @@ TEST_F(KeeperMqttE2eTest, SpeaksTlsTrustingTheGivenCertificateAuthority) {
   EXPECT_EQ(
       live.WaitFor(
               kStateTopic,
-              R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"alert":"OFF"})")
+              R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,"kept":2})")
           .topic,
       kStateTopic);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
@@ -288,7 +520,8 @@ TEST_F(KeeperMqttE2eTest, HomeAssistantComingOnlineGetsTheConfigsAndStatesAgain)
   ASSERT_TRUE(home_assistant.WaitForCount(kLastReadingTopic, 1));
   home_assistant.Publish("homeassistant/status", "online");
   EXPECT_TRUE(home_assistant.WaitForCount(kRadiationTopic, 2));
-  EXPECT_TRUE(home_assistant.WaitForCount(kAlertTopic, 2));
+  EXPECT_TRUE(home_assistant.WaitForCount(kKeptTopic, 2));
+  EXPECT_TRUE(home_assistant.WaitForCount(kPollNowTopic, 2));
   EXPECT_TRUE(home_assistant.WaitForCount(kLastReadingTopic, 2));
   EXPECT_TRUE(home_assistant.WaitForCount(kStateTopic, 2));
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);

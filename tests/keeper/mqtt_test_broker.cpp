@@ -156,6 +156,21 @@ bool TestSubscriber::WaitForCount(const std::string& topic, std::size_t count) {
   });
 }
 
+bool TestSubscriber::Sync() {
+  const std::string topic = "test/sync/" + std::to_string(++syncs_);
+  Publish(topic, "sync");
+  return WaitFor(topic).topic == topic;
+}
+
+std::vector<HeardMessage> TestSubscriber::HeardOn(const std::string& topic) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<HeardMessage> found;
+  for (const HeardMessage& m : heard_) {
+    if (m.topic == topic) found.push_back(m);
+  }
+  return found;
+}
+
 void TestSubscriber::Publish(const std::string& topic, const std::string& payload) {
   mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                     payload.data(), kQos, false);

@@ -60,6 +60,11 @@ class TestSubscriber {
   HeardMessage WaitFor(const std::string& topic, const std::string& payload = "");
   // Waits until `count` messages on `topic` have arrived.
   bool WaitForCount(const std::string& topic, std::size_t count);
+  // Waits until everything the broker sent before now has arrived: a message
+  // of our own, sent after them, has come back.
+  bool Sync();
+  // The messages on `topic` heard so far, oldest first.
+  std::vector<HeardMessage> HeardOn(const std::string& topic);
   void Publish(const std::string& topic, const std::string& payload);
 
  private:
@@ -70,6 +75,7 @@ class TestSubscriber {
   std::condition_variable arrived_;
   std::vector<HeardMessage> heard_;
   bool subscribed_ = false;
+  int syncs_ = 0;
 };
 
 }  // namespace keeper_test

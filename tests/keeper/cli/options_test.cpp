@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -148,6 +149,66 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  MqttFiles::Path("ca.pem")}));
 
+struct NamesCase {
+  std::vector<std::string> words;
+  const char* node_id;
+  const char* discovery_prefix;
+};
+
+class MqttNamesTest : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(MqttNamesTest, AreTakenAsGiven) {
+  const ParsedOptions parsed = Parse(GetParam().words);
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_TRUE(parsed.options.mqtt);
+  EXPECT_EQ(parsed.options.mqtt->node_id, GetParam().node_id);
+  EXPECT_EQ(parsed.options.mqtt->discovery_prefix, GetParam().discovery_prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MqttNamesTest,
+                         testing::Values(NamesCase{{"--mqtt", "mqtt://b", "--mqtt-node-id",
+                                                    "attic-pi_2"},
+                                                   "attic-pi_2",
+                                                   "homeassistant"},
+                                         NamesCase{{"--mqtt-discovery-prefix", "ha/discovery",
+                                                    "--mqtt", "mqtt://b", "--mqtt-node-id=x"},
+                                                   "x",
+                                                   "ha/discovery"}));
+
+TEST(OptionsTest, TheNodeIdDefaultsToTheHostNamesLettersDigitsAndDashes) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const ParsedOptions parsed = Parse({"--mqtt", "mqtt://b"});
+  ASSERT_TRUE(parsed.options.mqtt);
+  const std::string& id = parsed.options.mqtt->node_id;
+  ASSERT_EQ(id.size(), std::string(host).size());
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    EXPECT_EQ(id[i],
+              std::isalnum(static_cast<unsigned char>(host[i])) || host[i] == '-' ? host[i] : '_')
+        << host;
+  }
+}
+
+struct HostNameCase {
+  const char* host_name;
+  const char* node_id;
+};
+
+class NodeIdFromHostNameTest : public testing::TestWithParam<HostNameCase> {};
+
+TEST_P(NodeIdFromHostNameTest, ReplacesWhatTopicsAndIdsCannotHold) {
+  EXPECT_EQ(NodeIdFromHostName(GetParam().host_name), GetParam().node_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NodeIdFromHostNameTest,
+                         testing::Values(HostNameCase{"attic-pi_2", "attic-pi_2"},
+                                         HostNameCase{"pc.fritz.box", "pc_fritz_box"},
+                                         HostNameCase{"K\xC3\xBC"
+                                                      "che",
+                                                      "K__che"},
+                                         HostNameCase{"a b+c#d/e", "a_b_c_d_e"},
+                                         HostNameCase{"", "keeper"}));
+
 TEST(OptionsTest, NoMqttWithoutTheOption) {
   EXPECT_FALSE(Parse({}).options.mqtt);
 }
@@ -176,7 +237,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Words{"--mqtt", "mqtt://u@b", "--mqtt-password-file", MqttFiles::Path("empty")},
                     Words{"--mqtt", "mqtt://b", "--mqtt-tls", "/nonexistent"},
                     Words{"--mqtt", "mqtt://b", "--mqtt-tls", "/tmp"},
-                    Words{"export", "--mqtt", "mqtt://b"}));
+                    Words{"export", "--mqtt", "mqtt://b"},
+                    // Names without --mqtt, and names that cannot stand in topics.
+                    Words{"--mqtt-node-id", "x"}, Words{"--mqtt-discovery-prefix", "ha"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-node-id", ""},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-node-id", "pc.lan"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-node-id", "a/b"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-node-id", "+"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-discovery-prefix", ""},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "ha/#"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "ha/+/x"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "/ha"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "ha/"},
+                    Words{"--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "ha//x"}));
 
 class BadOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
