@@ -84,7 +84,8 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   if (web_dir.empty()) std::fprintf(stderr, "no viewer files found: / answers 404\n");
 
   // Before the poller, so that they outlive its thread.
-  const keeper::AlertThresholds thresholds{options.alert_above, options.alert_rise};
+  const keeper::AlertThresholds thresholds{options.alert_above, options.alert_rise,
+                                           options.alert_hysteresis};
   std::unique_ptr<keeper::DesktopNotifier> desktop;
   std::vector<keeper::AlertNotifier*> notifiers;
   if (thresholds.Any()) {

@@ -47,7 +47,7 @@ AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresho
     return notice;
   }
   notice.summary = "Radiation alert: " + r.serial;
-  if (thresholds.above && r.radiation_value > *thresholds.above) {
+  if (thresholds.above && r.radiation_value > *thresholds.above + thresholds.hysteresis) {
     notice.body = reading + ", above " + WithUnit(*thresholds.above, unit);
   } else {
     notice.body = reading + ", above " + Number(thresholds.rise.value_or(0)) +

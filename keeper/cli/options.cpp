@@ -23,7 +23,8 @@ enum OptionId {
   kHelp,
   kUnit,
   kAlertAbove,
-  kAlertRise
+  kAlertRise,
+  kAlertHysteresis
 };
 // Kept apart: they are checked together once all options are read.
 enum MqttOptionId { kMqtt = 100, kMqttPass, kMqttCa };
@@ -106,6 +107,12 @@ std::string ApplyOption(int id, const char* value, bool exporting, bool* start_s
     case kAlertRise:
       options->alert_rise = ParseNumber(text, 1, true);
       return options->alert_rise ? "" : "bad --alert-rise (a factor above 1, e.g. 3): " + text;
+    case kAlertHysteresis: {
+      const std::optional<double> hysteresis = ParseNumber(text, 0, false);
+      if (!hysteresis) return "bad --alert-hysteresis (a number, e.g. 0.05): " + text;
+      options->alert_hysteresis = *hysteresis;
+      return "";
+    }
     default:
       return "unknown option";
   }
@@ -128,22 +135,24 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.options.mode = KeeperOptions::Mode::kExport;
     first = 2;
   }
-  static const option kOptions[] = {{"db", required_argument, nullptr, kDb},
-                                    {"service", required_argument, nullptr, kService},
-                                    {"listen", required_argument, nullptr, kListen},
-                                    {"web", required_argument, nullptr, kWeb},
-                                    {"every", required_argument, nullptr, kEvery},
-                                    {"since", required_argument, nullptr, kSince},
-                                    {"unit", required_argument, nullptr, kUnit},
-                                    {"alert-above", required_argument, nullptr, kAlertAbove},
-                                    {"alert-rise", required_argument, nullptr, kAlertRise},
-                                    {"from", required_argument, nullptr, kFrom},
-                                    {"to", required_argument, nullptr, kTo},
-                                    {"help", no_argument, nullptr, kHelp},
-                                    {"mqtt", required_argument, nullptr, kMqtt},
-                                    {"mqtt-password-file", required_argument, nullptr, kMqttPass},
-                                    {"mqtt-tls", required_argument, nullptr, kMqttCa},
-                                    {nullptr, 0, nullptr, 0}};
+  static const option kOptions[] = {
+      {"db", required_argument, nullptr, kDb},
+      {"service", required_argument, nullptr, kService},
+      {"listen", required_argument, nullptr, kListen},
+      {"web", required_argument, nullptr, kWeb},
+      {"every", required_argument, nullptr, kEvery},
+      {"since", required_argument, nullptr, kSince},
+      {"unit", required_argument, nullptr, kUnit},
+      {"alert-above", required_argument, nullptr, kAlertAbove},
+      {"alert-rise", required_argument, nullptr, kAlertRise},
+      {"alert-hysteresis", required_argument, nullptr, kAlertHysteresis},
+      {"from", required_argument, nullptr, kFrom},
+      {"to", required_argument, nullptr, kTo},
+      {"help", no_argument, nullptr, kHelp},
+      {"mqtt", required_argument, nullptr, kMqtt},
+      {"mqtt-password-file", required_argument, nullptr, kMqttPass},
+      {"mqtt-tls", required_argument, nullptr, kMqttCa},
+      {nullptr, 0, nullptr, 0}};
   // getopt_long works on argv from index 1: hand it the part after the subcommand.
   const int count = argc - first + 1;
   char** args = argv + first - 1;
@@ -179,6 +188,7 @@ std::string UsageText() {
   return "usage: dosebridge-keeper [--db PATH] [--service HOST:PORT] [--listen HOST:PORT]\n"
          "                         [--web DIR] [--every DURATION] [--unit TEXT]\n"
          "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
+         "                         [--alert-hysteresis VALUE]\n"
          "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]]\n"
          "       dosebridge-keeper export [--db PATH] [--from EPOCH] [--to EPOCH]\n"
          "\n"
@@ -197,6 +207,9 @@ std::string UsageText() {
          "  --alert-above VALUE  alert while readings are above VALUE\n"
          "  --alert-rise FACTOR  alert while readings are above FACTOR times the mean of\n"
          "                       the 24 hours before them\n"
+         "  --alert-hysteresis VALUE  an alert starts above the threshold + VALUE and\n"
+         "                       ends at or below the threshold - VALUE (on the factor\n"
+         "                       for --alert-rise; default 0)\n"
          "  --mqtt mqtt://[USER@]HOST[:PORT]\n"
          "                       report to Home Assistant through this MQTT broker\n"
          "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"

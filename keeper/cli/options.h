@@ -26,6 +26,7 @@ struct KeeperOptions {
   std::optional<MqttTarget> mqtt;     // where Home Assistant hears of readings
   std::optional<double> alert_above;  // alert above this radiation value
   std::optional<double> alert_rise;   // alert above this factor × the 24-hour mean
+  double alert_hysteresis = 0;        // episodes start above and end below by this
 };
 
 struct ParsedOptions {

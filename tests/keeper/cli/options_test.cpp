@@ -31,12 +31,14 @@ TEST(OptionsTest, DefaultsToLocalhostPorts) {
   EXPECT_EQ(parsed.options.unit, "");
   EXPECT_FALSE(parsed.options.alert_above);
   EXPECT_FALSE(parsed.options.alert_rise);
+  EXPECT_EQ(parsed.options.alert_hysteresis, 0.0);
 }
 
 TEST(OptionsTest, ReadsUnitAndAlertsExactly) {
-  const ParsedOptions parsed =
-      Parse({"--unit", "\u03bcSv/h", "--alert-above=0.5", "--alert-rise", "3"});
+  const ParsedOptions parsed = Parse({"--unit", "\u03bcSv/h", "--alert-above=0.5", "--alert-rise",
+                                      "3", "--alert-hysteresis", "0.05"});
   ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.alert_hysteresis, 0.05);
   EXPECT_EQ(parsed.options.unit, "\xce\xbcSv/h");
   EXPECT_EQ(parsed.options.alert_above, 0.5);
   EXPECT_EQ(parsed.options.alert_rise, 3.0);
@@ -207,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--alert-above", "inf"},
         std::vector<std::string>{"--alert-rise", "1"},
         std::vector<std::string>{"--alert-rise", "0.5"},
+        std::vector<std::string>{"--alert-hysteresis", "-0.1"},
+        std::vector<std::string>{"--alert-hysteresis", "wide"},
         std::vector<std::string>{"export", "--unit", "mR/h"},
         std::vector<std::string>{"--from", "5"}, std::vector<std::string>{"export", "--to", "x"},
         std::vector<std::string>{"export", "--to", "5", "--to", "6"},
