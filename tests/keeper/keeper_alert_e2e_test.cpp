@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "tests/keeper/alert/notification_server.h"
@@ -70,8 +71,11 @@ TEST_F(KeeperAlertE2eTest, StatusNamesTheOptionsTheLastPollAndEachDevice) {
   EXPECT_EQ(status["LastPoll"]["Outcome"], "ok");
   EXPECT_EQ(status["LastPoll"]["Status"], 0);
   EXPECT_GT(status["LastPoll"]["At"].get<long long>(), kFirstTime);
-  EXPECT_EQ(status["Devices"], nlohmann::json::parse(R"([{"serial":"0123456789abcd",
-      "time":1765533600,"radiation":0.25,"period":60,"alert":false}])"));
+  nlohmann::json device = status["Devices"][0];
+  device.erase("age_seconds");  // by the clock: below
+  EXPECT_EQ(device, nlohmann::json::parse(R"({"serial":"0123456789abcd",
+      "time":1765533600,"radiation":0.25,"period":60,"alert":false,"stale":true,
+      "stale_reason":"the dosimeter has logged nothing new"})"));
   // A poll that gets no readout is the last one now; the device stays as kept.
   service_.SetBody("<html>");
   PollNow(keeper.port());
@@ -79,6 +83,33 @@ TEST_F(KeeperAlertE2eTest, StatusNamesTheOptionsTheLastPollAndEachDevice) {
   EXPECT_EQ(after["LastPoll"]["Outcome"], "not a readout");
   EXPECT_EQ(after["LastPoll"]["Status"], -1);
   EXPECT_EQ(after["Devices"].size(), 1u);
+  EXPECT_EQ(after["Devices"][0]["stale_reason"], "the service's answer is not a readout");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// A reading 12 minutes old of an hourly log is current; once the service stops
+// answering it is stale, and the status says why.
+TEST_F(KeeperAlertE2eTest, TheStatusTellsEachReadingsAgeAndWhenItIsStale) {
+  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long taken = now - 12 * 60;
+  service_.SetBody(ReadoutBody(kSerial, {{"1", std::to_string(taken - 3600), "0.5", "60"},
+                                         {"2", std::to_string(taken), "0.91", "60"}}));
+  KeeperProcess keeper(Db(), service_.address(), {"--unit", "\u03bcSv/h"});
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  const nlohmann::json fresh = Status(keeper.port())["Devices"][0];
+  const long long age = fresh["age_seconds"].get<long long>();
+  const long long elapsed = static_cast<long long>(std::time(nullptr)) - taken;
+  EXPECT_GE(age, 12 * 60);
+  EXPECT_LE(age, elapsed);
+  EXPECT_EQ(fresh["stale"], false);
+  EXPECT_TRUE(fresh["stale_reason"].is_null());
+
+  service_.Pause();
+  PollNow(keeper.port());
+  const nlohmann::json stale = Status(keeper.port())["Devices"][0];
+  EXPECT_EQ(stale["stale"], true);
+  EXPECT_EQ(stale["stale_reason"], "the service is not answering");
+  EXPECT_EQ(stale["radiation"], 0.91);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
