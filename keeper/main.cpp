@@ -10,6 +10,7 @@
 
 #include "keeper/alert/alert_monitor.h"
 #include "keeper/alert/desktop_notifier.h"
+#include "keeper/cli/config_file.h"
 #include "keeper/cli/default_paths.h"
 #include "keeper/cli/options.h"
 #include "keeper/cli/utf8_arguments.h"
@@ -84,7 +85,8 @@ int Keep(const keeper::KeeperOptions& options, const std::string& db_path) {
   if (web_dir.empty()) std::fprintf(stderr, "no viewer files found: / answers 404\n");
 
   // Before the poller, so that they outlive its thread.
-  const keeper::AlertThresholds thresholds{options.alert_above, options.alert_rise};
+  const keeper::AlertThresholds thresholds{options.alert_above, options.alert_rise,
+                                           options.alert_hysteresis};
   std::unique_ptr<keeper::DesktopNotifier> desktop;
   std::vector<keeper::AlertNotifier*> notifiers;
   if (thresholds.Any()) {
@@ -152,18 +154,40 @@ int main(int argc, char** argv) {
   std::vector<char*> utf8_argv{argv[0]};
   for (std::string& argument : arguments) utf8_argv.push_back(argument.data());
   utf8_argv.push_back(nullptr);
-  const keeper::ParsedOptions parsed =
-      keeper::ParseOptions(static_cast<int>(utf8_argv.size() - 1), utf8_argv.data());
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "dosebridge-keeper: %s\n%s", parsed.error.c_str(),
+  const int utf8_argc = static_cast<int>(utf8_argv.size() - 1);
+  // The command line alone first: it names the file, and --help and
+  // --version answer whatever the file holds.
+  const keeper::ParsedOptions command_line = keeper::ParseOptions(utf8_argc, utf8_argv.data());
+  if (!command_line.error.empty()) {
+    std::fprintf(stderr, "dosebridge-keeper: %s\n%s", command_line.error.c_str(),
                  keeper::UsageText().c_str());
     return kExitBadOptions;
   }
-  const keeper::KeeperOptions& options = parsed.options;
-  if (options.mode == keeper::KeeperOptions::Mode::kHelp) {
+  if (command_line.options.mode == keeper::KeeperOptions::Mode::kHelp) {
     std::fputs(keeper::UsageText().c_str(), stdout);
     return 0;
   }
+  if (command_line.options.mode == keeper::KeeperOptions::Mode::kVersion) {
+    std::printf("dosebridge-keeper %s\n", DOSEBRIDGE_VERSION);
+    return 0;
+  }
+  const std::string& named = command_line.options.config_path;
+  const keeper::ReadConfig config =
+      keeper::ReadConfigFile(named.empty() ? keeper::DefaultConfigPath() : named, !named.empty());
+  if (!config.error.empty()) {
+    std::fprintf(stderr, "%s\n", config.error.c_str());
+    return kExitBadOptions;
+  }
+  const keeper::ParsedOptions parsed =
+      keeper::ParseOptions(utf8_argc, utf8_argv.data(), config.file);
+  if (!parsed.error.empty()) {
+    // A bad file gets one line naming it; a bad command line gets the usage too.
+    std::fprintf(stderr, "%s%s\n%s",
+                 parsed.error_in_file ? "" : "dosebridge-keeper: ", parsed.error.c_str(),
+                 parsed.error_in_file ? "" : keeper::UsageText().c_str());
+    return kExitBadOptions;
+  }
+  const keeper::KeeperOptions& options = parsed.options;
   const std::string db_path =
       options.db_path.empty() ? keeper::DefaultDatabasePath() : options.db_path;
   if (options.mode == keeper::KeeperOptions::Mode::kExport) return Export(options, db_path);

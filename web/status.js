@@ -1,6 +1,7 @@
 // The keeper's status: the unit of its readings, the alert threshold and each
-// dosimeter's alert state, shown as a banner. A keeper that does not serve a
-// status (or no keeper at all) gives no banner, no threshold and no unit.
+// dosimeter's alert state and reading age, shown as a banner while an alert is
+// on or a reading is stale. A keeper that does not serve a status (or no keeper
+// at all) gives no banner, no threshold and no unit.
 "use strict";
 
 const STATUS_PATH = "/api/status";
@@ -21,7 +22,13 @@ function parseStatus(answer) {
     alertRise: numberOrNull(answer?.AlertRise),
     devices: devices
       .filter((d) => typeof d?.serial === "string" && numberOrNull(d.radiation) !== null && numberOrNull(d.time) !== null)
-      .map((d) => ({ serial: d.serial, time: d.time, radiation: d.radiation, alert: d.alert === true })),
+      .map((d) => ({
+        serial: d.serial, time: d.time, radiation: d.radiation, alert: d.alert === true,
+        // A keeper from before it told the age: none shown, never stale.
+        ageSeconds: numberOrNull(d.age_seconds),
+        stale: d.stale === true,
+        staleReason: typeof d.stale_reason === "string" ? d.stale_reason : null,
+      })),
   };
 }
 
@@ -67,15 +74,49 @@ function alertReason(status, device) {
   return "an alert";
 }
 
+// The age's steps; viewer.js and history.js name the hour and the day already.
+const MINUTE_SECONDS = 60;
+
+function counted(count, word) {
+  return count + " " + word + (count === 1 ? "" : "s");
+}
+
+// A reading's age in words: "12 minutes", "4 hours", "3 days".
+function ageWords(seconds) {
+  if (seconds < MINUTE_SECONDS) return "less than a minute";
+  if (seconds < 2 * HOUR_SECONDS) return counted(Math.floor(seconds / MINUTE_SECONDS), "minute");
+  if (seconds < 2 * DAY_SECONDS) return counted(Math.floor(seconds / HOUR_SECONDS), "hour");
+  return counted(Math.floor(seconds / DAY_SECONDS), "day");
+}
+
+// "0.91 μSv/h, 12 minutes ago (2026-12-12 11:00 +01:00)"; without an age, "0.91 μSv/h at …".
+function readingWords(device) {
+  const value = withUnit(device.radiation);
+  if (device.ageSeconds === null) return value + " at " + zonedTime(device.time);
+  return value + ", " + ageWords(device.ageSeconds) + " ago (" + zonedTime(device.time) + ")";
+}
+
+function bannerLine(status, device) {
+  const line = document.createElement("p");
+  const alert = device.alert ? ", " + alertReason(status, device) : "";
+  if (device.stale) {
+    line.className = "stale";
+    line.textContent = "Dosimeter " + device.serial + ": no new reading for " + ageWords(device.ageSeconds ?? 0) +
+      ": " + (device.staleReason ?? "the keeper has no new reading") + ". Its last: " + readingWords(device) + alert + ".";
+  } else {
+    line.textContent = "Alert: dosimeter " + device.serial + " read " + readingWords(device) + alert + ".";
+  }
+  return line;
+}
+
+// The banner: a line for each dosimeter with an alert on or a stale reading;
+// grey while every line is stale, as an old alert is no longer news.
 function showAlerts(status) {
-  const alerting = status ? status.devices.filter((d) => d.alert) : [];
-  $("alert-banner").hidden = alerting.length === 0;
-  $("alert-banner").replaceChildren(...alerting.map((device) => {
-    const line = document.createElement("p");
-    line.textContent = "Alert: dosimeter " + device.serial + " read " + withUnit(device.radiation) +
-      " at " + zonedTime(device.time) + ", " + alertReason(status, device) + ".";
-    return line;
-  }));
+  const shown = status ? status.devices.filter((d) => d.alert || d.stale) : [];
+  const banner = $("alert-banner");
+  banner.hidden = shown.length === 0;
+  banner.classList.toggle("stale", shown.length > 0 && shown.every((d) => d.stale));
+  banner.replaceChildren(...shown.map((device) => bannerLine(status, device)));
 }
 
 // Keeps the banner current; redraws the history when the keeper has a new

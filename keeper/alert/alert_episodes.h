@@ -17,13 +17,19 @@ inline constexpr std::int64_t kRiseWindowSeconds = 24 * 60 * 60;
 struct AlertThresholds {
   std::optional<double> above;  // a reading above this value
   std::optional<double> rise;   // a reading above this factor × the mean before it
+  // An episode starts above threshold + hysteresis and ends at or below
+  // threshold − hysteresis; for the rise, on the factor.
+  double hysteresis = 0;
   bool Any() const { return above || rise; }
 };
 
-// Whether a reading of `value` is past a threshold. `day_mean`: the mean of
-// the serial's readings in the window before it; none, no rise can be told.
-bool CrossesThreshold(const AlertThresholds& thresholds, double value,
-                      std::optional<double> day_mean);
+// Whether a reading of `value` starts an episode (above a threshold plus the
+// hysteresis). `day_mean`: the mean of the serial's readings in the window
+// before it; none, no rise can be told.
+bool StartsEpisode(const AlertThresholds& thresholds, double value, std::optional<double> day_mean);
+// Whether a reading of `value` keeps an episode on (above a threshold minus
+// the hysteresis).
+bool KeepsEpisode(const AlertThresholds& thresholds, double value, std::optional<double> day_mean);
 
 enum class AlertChange { kStarted, kEnded };
 
@@ -38,8 +44,8 @@ struct AlertState {
   std::uint64_t started = 0;  // episodes so far
 };
 
-// One episode per serial at a time: it starts with the first new reading past
-// a threshold and ends with the first back below.
+// One episode per serial at a time: it starts with the first new reading that
+// starts one and ends with the first that no longer keeps it.
 class AlertEpisodes {
  public:
   explicit AlertEpisodes(AlertThresholds thresholds) : thresholds_(thresholds) {}

@@ -33,12 +33,30 @@ std::string DeviceTime(std::int64_t time) {
   return text;
 }
 
+// What an episode is above, e.g. "0.5 μSv/h or 3 times the 24-hour mean".
+std::string ThresholdWords(const AlertThresholds& thresholds, const std::string& unit) {
+  const std::string rise =
+      thresholds.rise ? Number(*thresholds.rise) + " times the 24-hour mean" : "";
+  if (!thresholds.above) return rise;
+  const std::string above = WithUnit(*thresholds.above, unit);
+  return rise.empty() ? above : above + " or " + rise;
+}
+
 }  // namespace
+
+std::string PassedEpisodesLine(int episodes, const Reading& highest,
+                               const AlertThresholds& thresholds, const std::string& unit) {
+  return "While the keeper was away: " + std::to_string(episodes) +
+         (episodes == 1 ? " episode above " : " episodes above ") +
+         ThresholdWords(thresholds, unit) + ", the highest " +
+         WithUnit(highest.radiation_value, unit) + " at " + DeviceTime(highest.time) + ".";
+}
 
 AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresholds,
                          const std::string& unit) {
   const Reading& r = event.reading;
   AlertNotice notice;
+  notice.serial = r.serial;
   notice.started = event.change == AlertChange::kStarted;
   const std::string reading = WithUnit(r.radiation_value, unit) + " at " + DeviceTime(r.time);
   if (!notice.started) {
@@ -47,7 +65,7 @@ AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresho
     return notice;
   }
   notice.summary = "Radiation alert: " + r.serial;
-  if (thresholds.above && r.radiation_value > *thresholds.above) {
+  if (thresholds.above && r.radiation_value > *thresholds.above + thresholds.hysteresis) {
     notice.body = reading + ", above " + WithUnit(*thresholds.above, unit);
   } else {
     notice.body = reading + ", above " + Number(thresholds.rise.value_or(0)) +

@@ -12,4 +12,9 @@ namespace keeper {
 AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresholds,
                          const std::string& unit);
 
+// Episodes that came and went between two looks, e.g. "While the keeper was
+// away: 3 episodes above 0.5 μSv/h, the highest 0.91 μSv/h at 2025-12-12 03:10 UTC."
+std::string PassedEpisodesLine(int episodes, const Reading& highest,
+                               const AlertThresholds& thresholds, const std::string& unit);
+
 }  // namespace keeper

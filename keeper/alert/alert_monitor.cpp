@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "keeper/alert/alert_message.h"
+#include "keeper/alert/poll_alerts.h"
 
 namespace keeper {
 
@@ -34,6 +35,7 @@ void AlertMonitor::ResumeFromStore() {
 
 void AlertMonitor::OnPoll(const PollResult& result) {
   if (!thresholds_.Any()) return;
+  std::map<std::string, SerialPollAlerts> told;  // each serial's notice of this poll
   for (const Reading& reading : result.fresh) {
     const std::optional<double> day_mean =
         thresholds_.rise ? DayMeanBefore(reading.serial, reading.time) : std::nullopt;
@@ -42,11 +44,16 @@ void AlertMonitor::OnPoll(const PollResult& result) {
       std::lock_guard<std::mutex> lock(mutex_);
       event = episodes_.Feed(reading, day_mean);
     }
+    told[reading.serial].Add(reading, event);
     if (!event) continue;
-    const AlertNotice notice = AlertMessage(*event, thresholds_, unit_);
-    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
-    std::fflush(stderr);
-    for (AlertNotifier* notifier : notifiers_) notifier->Notify(notice);
+    const AlertNotice line = AlertMessage(*event, thresholds_, unit_);
+    std::fprintf(stderr, "%s: %s\n", line.summary.c_str(), line.body.c_str());
+  }
+  std::fflush(stderr);
+  for (const auto& [serial, alerts] : told) {
+    const std::optional<AlertNotice> notice = alerts.Notice(thresholds_, unit_);
+    if (!notice) continue;
+    for (AlertNotifier* notifier : notifiers_) notifier->Notify(*notice);
   }
 }
 

@@ -1,4 +1,5 @@
-// Watches each poll's new readings for alerts, and tells of each start and end.
+// Watches each poll's new readings for alerts: each start and end gets its log
+// line, and each serial at most one notice per poll.
 #pragma once
 
 #include <map>

@@ -6,6 +6,7 @@
 namespace keeper {
 
 struct AlertNotice {
+  std::string serial;   // a serial's notice replaces its previous one on screen
   std::string summary;  // one short line
   std::string body;
   bool started = false;  // false: the alert ended

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,8 @@ void SayOnce(bool* said, const std::string& line) {
 struct DesktopNotifier::Connection {
   BusHandle bus;
   bool said = false;  // a failure was told already
+  // The server's id of each serial's last notification, which the next replaces.
+  std::map<std::string, std::uint32_t> shown;
 
   // The session bus, or none (told once).
   void Connect() {
@@ -89,16 +92,24 @@ DesktopNotifier::DesktopNotifier() : connection_(std::make_unique<Connection>())
 DesktopNotifier::~DesktopNotifier() = default;
 
 void DesktopNotifier::Notify(const AlertNotice& notice) {
+  const auto Replaced = [this](const std::string& serial) {
+    const auto found = connection_->shown.find(serial);
+    return found == connection_->shown.end() ? kNoneReplaced : found->second;
+  };
   if (!connection_->bus) connection_->Connect();
   if (!connection_->bus) return;
   BusError error;
   sd_bus_message* reply = nullptr;
   const int code = sd_bus_call_method(
       connection_->bus.get(), kService, kObjectPath, kInterface, kNotifyMethod, error.get(), &reply,
-      kNotifySignature, kAppName, kNoneReplaced, notice.started ? kStartIcon : kEndIcon,
+      kNotifySignature, kAppName, Replaced(notice.serial), notice.started ? kStartIcon : kEndIcon,
       notice.summary.c_str(), notice.body.c_str(), 0, 1, kUrgencyHint, "y",
       notice.started ? kUrgencyCritical : kUrgencyNormal, kServerDecidesExpiry);
   const MessageHandle owned(reply);
+  std::uint32_t id = kNoneReplaced;
+  if (code >= 0 && sd_bus_message_read(reply, "u", &id) >= 0) {
+    connection_->shown[notice.serial] = id;
+  }
   if (code < 0) {
     SayOnce(&connection_->said, "desktop notifications fail (" + error.Text(code) +
                                     "): alerts go on in the log and the metrics");

@@ -1,9 +1,17 @@
-// Where the keeper's database and the viewer's files are when no option names them.
+// Where the keeper's options file, database and the viewer's files are when no
+// option names them.
 #pragma once
 
 #include <string>
 
 namespace keeper {
+
+// $XDG_CONFIG_HOME/dosebridge/keeper.conf, or ~/.config/... when unset; on
+// Windows %APPDATA%\dosebridge\keeper.conf. UTF-8.
+std::string DefaultConfigPath();
+
+// How the usage text names that default on this platform.
+const char* DefaultConfigHint();
 
 // $XDG_STATE_HOME/dosebridge/readings.sqlite3, or ~/.local/state/... when unset;
 // on Windows %LOCALAPPDATA%\dosebridge\readings.sqlite3. UTF-8.

@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kConfigName[] = "dosebridge/keeper.conf";
 constexpr char kDatabaseName[] = "dosebridge/readings.sqlite3";
 constexpr char kViewerPage[] = "index.html";
 
@@ -27,14 +28,25 @@ bool HoldsViewer(const fs::path& dir) {
   return fs::is_regular_file(dir / kViewerPage, error);
 }
 
+// An XDG base folder: the variable's, or the fallback under the home folder.
+fs::path XdgBase(const char* variable, const char* fallback) {
+  const char* set = std::getenv(variable);
+  // The XDG rules say to ignore a relative path.
+  return set && *set == '/' ? fs::path(set) : fs::path(HomeDir()) / fallback;
+}
+
 }  // namespace
 
+std::string DefaultConfigPath() {
+  return (XdgBase("XDG_CONFIG_HOME", ".config") / kConfigName).string();
+}
+
+const char* DefaultConfigHint() {
+  return "$XDG_CONFIG_HOME/dosebridge/keeper.conf";
+}
+
 std::string DefaultDatabasePath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  // The XDG rules say to ignore a relative path.
-  const fs::path base =
-      state && *state == '/' ? fs::path(state) : fs::path(HomeDir()) / ".local/state";
-  return (base / kDatabaseName).string();
+  return (XdgBase("XDG_STATE_HOME", ".local/state") / kDatabaseName).string();
 }
 
 const char* DefaultDatabaseHint() {

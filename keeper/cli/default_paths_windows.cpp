@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr wchar_t kConfigName[] = L"dosebridge\\keeper.conf";
 constexpr wchar_t kDatabaseName[] = L"dosebridge\\readings.sqlite3";
 constexpr wchar_t kViewerFolder[] = L"web";
 constexpr wchar_t kViewerPage[] = L"index.html";
@@ -30,15 +31,28 @@ struct CoTaskFree {
   void operator()(wchar_t* text) const { CoTaskMemFree(text); }
 };
 
+// `name` in a known folder of the user's, or relative when it has none.
+std::string InKnownFolder(REFKNOWNFOLDERID known, const wchar_t* name) {
+  wchar_t* found = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(known, KF_FLAG_CREATE, nullptr, &found);
+  const std::unique_ptr<wchar_t, CoTaskFree> folder(found);
+  if (FAILED(result)) return Utf8(fs::path(name));
+  return Utf8(fs::path(folder.get()) / name);
+}
+
 }  // namespace
 
+// The roaming folder: settings follow the user, readings stay on the machine.
+std::string DefaultConfigPath() {
+  return InKnownFolder(FOLDERID_RoamingAppData, kConfigName);
+}
+
+const char* DefaultConfigHint() {
+  return "%APPDATA%\\dosebridge\\keeper.conf";
+}
+
 std::string DefaultDatabasePath() {
-  wchar_t* found = nullptr;
-  const HRESULT result =
-      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &found);
-  const std::unique_ptr<wchar_t, CoTaskFree> folder(found);
-  if (FAILED(result)) return Utf8(fs::path(kDatabaseName));
-  return Utf8(fs::path(folder.get()) / kDatabaseName);
+  return InKnownFolder(FOLDERID_LocalAppData, kDatabaseName);
 }
 
 const char* DefaultDatabaseHint() {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "keeper/cli/default_paths.h"
 
@@ -23,10 +24,58 @@ enum OptionId {
   kHelp,
   kUnit,
   kAlertAbove,
-  kAlertRise
+  kAlertRise,
+  kAlertHysteresis,
+  kConfig,
+  kVersion
 };
 // Kept apart: they are checked together once all options are read.
 enum MqttOptionId { kMqtt = 100, kMqttPass, kMqttCa, kMqttNodeId, kMqttPrefix };
+
+constexpr option kOptions[] = {{"db", required_argument, nullptr, kDb},
+                               {"service", required_argument, nullptr, kService},
+                               {"listen", required_argument, nullptr, kListen},
+                               {"web", required_argument, nullptr, kWeb},
+                               {"every", required_argument, nullptr, kEvery},
+                               {"since", required_argument, nullptr, kSince},
+                               {"unit", required_argument, nullptr, kUnit},
+                               {"alert-above", required_argument, nullptr, kAlertAbove},
+                               {"alert-rise", required_argument, nullptr, kAlertRise},
+                               {"alert-hysteresis", required_argument, nullptr, kAlertHysteresis},
+                               {"from", required_argument, nullptr, kFrom},
+                               {"to", required_argument, nullptr, kTo},
+                               {"help", no_argument, nullptr, kHelp},
+                               {"version", no_argument, nullptr, kVersion},
+                               {"config", required_argument, nullptr, kConfig},
+                               {"mqtt", required_argument, nullptr, kMqtt},
+                               {"mqtt-password-file", required_argument, nullptr, kMqttPass},
+                               {"mqtt-tls", required_argument, nullptr, kMqttCa},
+                               {"mqtt-node-id", required_argument, nullptr, kMqttNodeId},
+                               {"mqtt-discovery-prefix", required_argument, nullptr, kMqttPrefix},
+                               {nullptr, 0, nullptr, 0}};
+
+// A file's setting names a long option with a value; the file cannot name another file.
+bool SettableInFile(const std::string& name) {
+  for (const option& o : kOptions) {
+    if (o.name && name == o.name) return o.has_arg == required_argument && o.val != kConfig;
+  }
+  return false;
+}
+
+// Where the word at index `at` of the merged arguments came from: the file's
+// settings sit at [first, first + count).
+struct FileWords {
+  int first = 0;
+  std::vector<const ConfigSetting*> settings;
+  const std::string* path = nullptr;
+  const ConfigSetting* At(int at) const {
+    return at >= first && at < first + static_cast<int>(settings.size()) ? settings[at - first]
+                                                                         : nullptr;
+  }
+  std::string Place(const ConfigSetting& s) const {
+    return *path + ":" + std::to_string(s.line) + ": ";
+  }
+};
 
 bool ParseEpoch(const char* text, std::int64_t* value) {
   const char* end = text + std::strlen(text);
@@ -71,6 +120,13 @@ std::string ApplyOption(int id, const char* value, bool exporting, bool* start_s
     case kHelp:
       options->mode = KeeperOptions::Mode::kHelp;
       return "";
+    case kVersion:
+      options->mode = KeeperOptions::Mode::kVersion;
+      return "";
+    case kConfig:
+      if (text.empty()) return "--config needs a file";
+      options->config_path = text;
+      return "";
     case kSince:
     case kFrom:
     case kTo:
@@ -106,6 +162,12 @@ std::string ApplyOption(int id, const char* value, bool exporting, bool* start_s
     case kAlertRise:
       options->alert_rise = ParseNumber(text, 1, true);
       return options->alert_rise ? "" : "bad --alert-rise (a factor above 1, e.g. 3): " + text;
+    case kAlertHysteresis: {
+      const std::optional<double> hysteresis = ParseNumber(text, 0, false);
+      if (!hysteresis) return "bad --alert-hysteresis (a number, e.g. 0.05): " + text;
+      options->alert_hysteresis = *hysteresis;
+      return "";
+    }
     default:
       return "unknown option";
   }
@@ -136,7 +198,7 @@ std::string NoteMqttWord(int id, const char* value, MqttWords* words) {
 
 }  // namespace
 
-ParsedOptions ParseOptions(int argc, char** argv) {
+ParsedOptions ParseOptions(int argc, char** argv, const ConfigFile& file) {
   ParsedOptions parsed;
   int first = 1;
   const bool exporting = argc > 1 && std::strcmp(argv[1], "export") == 0;
@@ -144,25 +206,27 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.options.mode = KeeperOptions::Mode::kExport;
     first = 2;
   }
-  static const option kOptions[] = {
-      {"db", required_argument, nullptr, kDb},
-      {"service", required_argument, nullptr, kService},
-      {"listen", required_argument, nullptr, kListen},
-      {"web", required_argument, nullptr, kWeb},
-      {"every", required_argument, nullptr, kEvery},
-      {"since", required_argument, nullptr, kSince},
-      {"unit", required_argument, nullptr, kUnit},
-      {"alert-above", required_argument, nullptr, kAlertAbove},
-      {"alert-rise", required_argument, nullptr, kAlertRise},
-      {"from", required_argument, nullptr, kFrom},
-      {"to", required_argument, nullptr, kTo},
-      {"help", no_argument, nullptr, kHelp},
-      {"mqtt", required_argument, nullptr, kMqtt},
-      {"mqtt-password-file", required_argument, nullptr, kMqttPass},
-      {"mqtt-tls", required_argument, nullptr, kMqttCa},
-      {"mqtt-node-id", required_argument, nullptr, kMqttNodeId},
-      {"mqtt-discovery-prefix", required_argument, nullptr, kMqttPrefix},
-      {nullptr, 0, nullptr, 0}};
+  // The file's settings go first as --name=value words: the command line's,
+  // read later, win.
+  FileWords from_file{first, {}, &file.path};
+  std::vector<std::string> file_words;
+  for (const ConfigSetting& setting : file.settings) {
+    if (!SettableInFile(setting.name)) {
+      parsed.error = from_file.Place(setting) + "unknown option \"" + setting.name + "\"";
+      parsed.error_in_file = true;
+      return parsed;
+    }
+    if (exporting && setting.name != "db") continue;
+    file_words.push_back("--" + setting.name + "=" + setting.value);
+    from_file.settings.push_back(&setting);
+  }
+  std::vector<char*> merged(argv, argv + first);
+  for (std::string& word : file_words) merged.push_back(word.data());
+  merged.insert(merged.end(), argv + first, argv + argc);
+  merged.push_back(nullptr);
+  argc = static_cast<int>(merged.size() - 1);
+  argv = merged.data();
+
   // getopt_long works on argv from index 1: hand it the part after the subcommand.
   const int count = argc - first + 1;
   char** args = argv + first - 1;
@@ -170,40 +234,70 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   optind = 0;  // resets getopt, also for a second parse in the same process
   opterr = 0;  // we say what is wrong ourselves
   MqttWords mqtt_words;
+  const ConfigSetting* mqtt_setting = nullptr;  // the file's last MQTT setting
   for (;;) {
     const int id = getopt_long(count, args, "+", kOptions, nullptr);
     if (id == -1) break;
+    // Each file word is one "--name=value": the word just read.
+    const ConfigSetting* setting = from_file.At(first - 1 + optind - 1);
+    if (setting && id >= kMqtt) mqtt_setting = setting;
     if (id == '?' || id == ':') {
       parsed.error = std::string("bad option: ") + args[optind - 1];
-      return parsed;
-    }
-    if (id >= kMqtt && exporting) {
+    } else if (id >= kMqtt && exporting) {
       parsed.error = "export takes only --db, --since, --from and --to";
     } else {
       parsed.error = id >= kMqtt ? NoteMqttWord(id, optarg, &mqtt_words)
                                  : ApplyOption(id, optarg, exporting, &start_seen, &parsed.options);
     }
-    if (!parsed.error.empty()) return parsed;
+    if (!parsed.error.empty()) {
+      if (setting) {
+        parsed.error = from_file.Place(*setting) + parsed.error;
+        parsed.error_in_file = true;
+      }
+      return parsed;
+    }
   }
   if (optind < count) parsed.error = std::string("unexpected argument: ") + args[optind];
   const KeeperOptions& options = parsed.options;
   if (parsed.error.empty() && options.to && *options.to <= options.since) {
     parsed.error = "--to must be after --since/--from";
   }
-  if (parsed.error.empty()) parsed.error = MakeMqttTarget(mqtt_words, &parsed.options.mqtt);
+  if (parsed.error.empty()) {
+    parsed.error = MakeMqttTarget(mqtt_words, &parsed.options.mqtt);
+    if (!parsed.error.empty() && mqtt_setting) {
+      parsed.error = from_file.Place(*mqtt_setting) + parsed.error;
+      parsed.error_in_file = true;
+    }
+  }
   return parsed;
 }
 
 std::string UsageText() {
-  return "usage: dosebridge-keeper [--db PATH] [--service HOST:PORT] [--listen HOST:PORT]\n"
-         "                         [--web DIR] [--every DURATION] [--unit TEXT]\n"
+  return "usage: dosebridge-keeper [--config FILE] [--db PATH] [--service HOST:PORT]\n"
+         "                         [--listen HOST:PORT] [--web DIR] [--every DURATION]\n"
+         "                         [--unit TEXT]\n"
          "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
-         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]\n"
-         "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]\n"
-         "       dosebridge-keeper export [--db PATH] [--from EPOCH] [--to EPOCH]\n"
+         "                         [--alert-hysteresis VALUE]
+         "
+         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]
+         "
+         "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]
+         "
+         "       dosebridge-keeper export [--config FILE] [--db PATH] [--from EPOCH]
+         "
+         "                                [--to EPOCH]
+         "
+         "       dosebridge-keeper --version | --help
+         "
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
          "the history on http://localhost:5001.\n"
+         "  --config FILE        options, one \"name = value\" a line, the names those of\n"
+         "                       the options below without their dashes; the command\n"
+         "                       line wins (default " +
+         std::string(DefaultConfigHint()) +
+         ",\n"
+         "                       if it exists; export takes only its db)\n"
          "  --db PATH            database (default " +
          std::string(DefaultDatabaseHint()) +
          ")\n"
@@ -217,6 +311,9 @@ std::string UsageText() {
          "  --alert-above VALUE  alert while readings are above VALUE\n"
          "  --alert-rise FACTOR  alert while readings are above FACTOR times the mean of\n"
          "                       the 24 hours before them\n"
+         "  --alert-hysteresis VALUE  an alert starts above the threshold + VALUE and\n"
+         "                       ends at or below the threshold - VALUE (on the factor\n"
+         "                       for --alert-rise; default 0)\n"
          "  --mqtt mqtt://[USER@]HOST[:PORT]\n"
          "                       report to Home Assistant through this MQTT broker\n"
          "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "keeper/cli/config_file.h"
 #include "keeper/cli/duration_text.h"
 #include "keeper/cli/host_port.h"
 #include "keeper/cli/mqtt_target.h"
@@ -13,9 +14,10 @@
 namespace keeper {
 
 struct KeeperOptions {
-  enum class Mode { kRun, kExport, kHelp };
+  enum class Mode { kRun, kExport, kHelp, kVersion };
   Mode mode = Mode::kRun;
-  std::string db_path;  // empty: the default place
+  std::string config_path;  // --config; empty: the default place
+  std::string db_path;      // empty: the default place
   HostPort service{"localhost", "5000"};
   HostPort listen{"localhost", "5001"};
   std::string web_dir;                        // empty: the default place
@@ -26,14 +28,19 @@ struct KeeperOptions {
   std::optional<MqttTarget> mqtt;     // where Home Assistant hears of readings
   std::optional<double> alert_above;  // alert above this radiation value
   std::optional<double> alert_rise;   // alert above this factor × the 24-hour mean
+  double alert_hysteresis = 0;        // episodes start above and end below by this
 };
 
 struct ParsedOptions {
   KeeperOptions options;
-  std::string error;  // non-empty: the command line was bad
+  std::string error;           // non-empty: the command line or the file was bad
+  bool error_in_file = false;  // the error names the file and line
 };
 
-ParsedOptions ParseOptions(int argc, char** argv);
+// The command line, over the settings of `file`: each setting is read as its
+// long option, and one given on the command line wins. Export takes only the
+// file's `db`.
+ParsedOptions ParseOptions(int argc, char** argv, const ConfigFile& file = {});
 std::string UsageText();
 
 }  // namespace keeper

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "keeper/formats/reading_age.h"
+
 namespace keeper {
 namespace {
 
@@ -26,11 +28,16 @@ std::string StatusJson(const KeeperStatus& status) {
   }
   body["Devices"] = nlohmann::ordered_json::array();
   for (const SerialSummary& device : status.devices) {
+    const ReadingAge age = AgeOf(device, status.last_poll, status.now);
     body["Devices"].push_back({{"serial", device.serial},
                                {"time", device.newest_time},
                                {"radiation", device.newest_radiation},
                                {"period", device.newest_period},
-                               {"alert", status.alerting.count(device.serial) > 0}});
+                               {"alert", status.alerting.count(device.serial) > 0},
+                               {"age_seconds", age.seconds},
+                               {"stale", age.stale},
+                               {"stale_reason", age.stale ? nlohmann::ordered_json(age.reason)
+                                                          : nlohmann::ordered_json(nullptr)}});
   }
   // A unit given in another encoding than UTF-8 must not stop the answer.
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

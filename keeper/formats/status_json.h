@@ -1,5 +1,5 @@
 // GET /api/status: the options that shape alerts, the last poll, and each
-// device's newest reading with its alert state; for the viewer and the tray.
+// device's newest reading with its age and alert state; for the viewer and the tray.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ struct KeeperStatus {
   std::optional<LastPollStatus> last_poll;
   std::vector<SerialSummary> devices;  // by serial, ascending
   std::set<std::string> alerting;      // serials with an alert on
+  std::int64_t now = 0;                // the keeper's time, for the readings' age
 };
 
 std::string StatusJson(const KeeperStatus& status);

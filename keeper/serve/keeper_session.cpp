@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -228,6 +229,7 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     status.alert_above = shared_->alerts.thresholds().above;
     status.alert_rise = shared_->alerts.thresholds().rise;
     status.last_poll = shared_->last_poll->Last();
+    status.now = static_cast<std::int64_t>(std::time(nullptr));
     for (const auto& [serial, state] : shared_->alerts.States()) {
       if (state.active) status.alerting.insert(serial);
     }

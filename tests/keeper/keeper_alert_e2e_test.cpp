@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "tests/keeper/alert/notification_server.h"
@@ -70,8 +71,11 @@ TEST_F(KeeperAlertE2eTest, StatusNamesTheOptionsTheLastPollAndEachDevice) {
   EXPECT_EQ(status["LastPoll"]["Outcome"], "ok");
   EXPECT_EQ(status["LastPoll"]["Status"], 0);
   EXPECT_GT(status["LastPoll"]["At"].get<long long>(), kFirstTime);
-  EXPECT_EQ(status["Devices"], nlohmann::json::parse(R"([{"serial":"0123456789abcd",
-      "time":1765533600,"radiation":0.25,"period":60,"alert":false}])"));
+  nlohmann::json device = status["Devices"][0];
+  device.erase("age_seconds");  // by the clock: below
+  EXPECT_EQ(device, nlohmann::json::parse(R"({"serial":"0123456789abcd",
+      "time":1765533600,"radiation":0.25,"period":60,"alert":false,"stale":true,
+      "stale_reason":"the dosimeter has logged nothing new"})"));
   // A poll that gets no readout is the last one now; the device stays as kept.
   service_.SetBody("<html>");
   PollNow(keeper.port());
@@ -79,6 +83,33 @@ TEST_F(KeeperAlertE2eTest, StatusNamesTheOptionsTheLastPollAndEachDevice) {
   EXPECT_EQ(after["LastPoll"]["Outcome"], "not a readout");
   EXPECT_EQ(after["LastPoll"]["Status"], -1);
   EXPECT_EQ(after["Devices"].size(), 1u);
+  EXPECT_EQ(after["Devices"][0]["stale_reason"], "the service's answer is not a readout");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// A reading 12 minutes old of an hourly log is current; once the service stops
+// answering it is stale, and the status says why.
+TEST_F(KeeperAlertE2eTest, TheStatusTellsEachReadingsAgeAndWhenItIsStale) {
+  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long taken = now - 12 * 60;
+  service_.SetBody(ReadoutBody(kSerial, {{"1", std::to_string(taken - 3600), "0.5", "60"},
+                                         {"2", std::to_string(taken), "0.91", "60"}}));
+  KeeperProcess keeper(Db(), service_.address(), {"--unit", "\u03bcSv/h"});
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  const nlohmann::json fresh = Status(keeper.port())["Devices"][0];
+  const long long age = fresh["age_seconds"].get<long long>();
+  const long long elapsed = static_cast<long long>(std::time(nullptr)) - taken;
+  EXPECT_GE(age, 12 * 60);
+  EXPECT_LE(age, elapsed);
+  EXPECT_EQ(fresh["stale"], false);
+  EXPECT_TRUE(fresh["stale_reason"].is_null());
+
+  service_.Pause();
+  PollNow(keeper.port());
+  const nlohmann::json stale = Status(keeper.port())["Devices"][0];
+  EXPECT_EQ(stale["stale"], true);
+  EXPECT_EQ(stale["stale_reason"], "the service is not answering");
+  EXPECT_EQ(stale["radiation"], 0.91);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
@@ -94,8 +125,8 @@ TEST_F(KeeperAlertE2eTest, WithoutOptionsNothingIsClaimed) {
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
-// Two episodes: each gives exactly one start and one end, as a log line, a
-// desktop notification, the metrics and the status.
+// Two episodes: each gives exactly one start and one end, as a log line, the
+// metrics and the status; the desktop gets one notification per poll.
 TEST_F(KeeperAlertE2eTest, EachEpisodeStartsAndEndsOnce) {
   PrivateSessionBus bus;
   NotificationServer notifications(bus.address());
@@ -120,19 +151,21 @@ TEST_F(KeeperAlertE2eTest, EachEpisodeStartsAndEndsOnce) {
   EXPECT_EQ(MetricLine(keeper.port(), "dosimeter_alert_active{serial=\"0123456789abcd\"}"),
             "dosimeter_alert_active{serial=\"0123456789abcd\"} 1");
   poll_with({"0.6"});                // still on
-  poll_with({"0.3", "0.8", "0.4"});  // ends, a second starts and ends in one poll
+  poll_with({"0.3", "0.8", "0.4"});  // ends, a second starts and ends in one poll: one notice
   poll_with({"0.1"});
   poll_with({"0.1"});
 
   const std::vector<NotifyCall> calls = notifications.Calls();
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].summary, "Radiation alert: 0123456789abcd");
   // The third hourly reading, 2025-12-12 11:00 UTC, started it.
   EXPECT_EQ(calls[0].body, "0.7 mR/h at 2025-12-12 11:00 UTC, above 0.5 mR/h");
   EXPECT_EQ(calls[1].summary, "Radiation alert over: 0123456789abcd");
-  EXPECT_EQ(calls[1].body, "0.3 mR/h at 2025-12-12 14:00 UTC, back below the alert threshold");
-  EXPECT_EQ(calls[2].summary, "Radiation alert: 0123456789abcd");
-  EXPECT_EQ(calls[3].summary, "Radiation alert over: 0123456789abcd");
+  EXPECT_EQ(calls[1].body,
+            "0.4 mR/h at 2025-12-12 16:00 UTC, back below the alert threshold\n"
+            "While the keeper was away: 1 episode above 0.5 mR/h, the highest 0.8 mR/h at "
+            "2025-12-12 15:00 UTC.");
+  EXPECT_EQ(calls[1].replaces_id, 1u);  // the end takes the start's place on screen
   EXPECT_EQ(Status(keeper.port())["Devices"][0]["alert"], false);
   EXPECT_EQ(MetricLine(keeper.port(), "dosebridge_keeper_alerts_total{serial=\"0123456789abcd\"}"),
             "dosebridge_keeper_alerts_total{serial=\"0123456789abcd\"} 2");
@@ -141,6 +174,34 @@ TEST_F(KeeperAlertE2eTest, EachEpisodeStartsAndEndsOnce) {
   EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 2u) << err;
   EXPECT_EQ(Occurrences(err, "Radiation alert over: 0123456789abcd: "), 2u) << err;
   EXPECT_EQ(Occurrences(err, "notification"), 0u) << err;
+}
+
+// A fresh keeper reading a long log that flaps around the threshold: every
+// episode gets its log line, the desktop one notification.
+TEST_F(KeeperAlertE2eTest, AFirstPollOfAFlappingLogNotifiesOnce) {
+  PrivateSessionBus bus;
+  NotificationServer notifications(bus.address());
+  // 180 hourly readings, every fourth above 0.15: 45 episodes, 90 crossings;
+  // the last reading is above too, so the 45th is still on.
+  std::vector<std::string> log;
+  for (int i = 0; i < 180; ++i) log.push_back(i % 4 == 3 ? "0.19" : "0.12");
+  log[179] = "0.31";  // starts the one still on
+  log[175] = "0.27";  // the highest of those that are over
+  service_.SetBody(ReadoutBody(kSerial, Hourly(log)));
+  KeeperProcess keeper(Db(), service_.address(), {"--alert-above", "0.15", "--unit", "mR/h"},
+                       {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  const std::vector<NotifyCall> calls = notifications.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].summary, "Radiation alert: 0123456789abcd");
+  EXPECT_EQ(calls[0].body,
+            "0.31 mR/h at 2025-12-19 20:00 UTC, above 0.15 mR/h\n"
+            "While the keeper was away: 44 episodes above 0.15 mR/h, the highest 0.27 mR/h at "
+            "2025-12-19 16:00 UTC.");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  const std::string err = keeper.process().Stderr();
+  EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 45u) << err;
+  EXPECT_EQ(Occurrences(err, "Radiation alert over: 0123456789abcd: "), 44u) << err;
 }
 
 TEST_F(KeeperAlertE2eTest, WithoutASessionBusAlertsGoOnInTheLog) {

@@ -539,5 +539,66 @@ TEST(KeeperCommandLineTest, DefaultDatabaseFollowsXdgStateHome) {
   EXPECT_EQ(run.Stop(SIGTERM), 0);
 }
 
+TEST(KeeperCommandLineTest, VersionSaysWhichKeeper) {
+  ChildProcess run(KEEPER_BINARY, {"--version"});
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_EQ(run.Stdout(), "dosebridge-keeper " DOSEBRIDGE_VERSION "\n");
+}
+
+// The options file in the default place sets the keeper up; the command line wins.
+TEST(KeeperConfigFileTest, TheDefaultFileSetsTheKeeperUpAndTheCommandLineWins) {
+  TempDir home;
+  StubService service;
+  service.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+  std::filesystem::create_directory(home.path() + "/dosebridge");
+  WriteFile(home.path() + "/dosebridge/keeper.conf",
+            "# set up by hand\n"
+            "service = " +
+                service.address() +
+                "\n"
+                "unit = \u03bcSv/h   # the dosimeter's\n"
+                "alert-above = 0.5\n"
+                "alert-rise = 3\n");
+  KeeperProcess keeper(home.path() + "/readings.sqlite3", service.address(),
+                       {"--alert-above", "0.75"},
+                       {"/usr/bin/env", "XDG_CONFIG_HOME=" + home.path()});
+  const std::string status = Request(keeper.port(), "GET", "/api/status").body;
+  EXPECT_NE(status.find("\"Unit\":\"\u03bcSv/h\""), std::string::npos) << status;
+  EXPECT_NE(status.find("\"AlertAbove\":0.75"), std::string::npos) << status;
+  EXPECT_NE(status.find("\"AlertRise\":3.0"), std::string::npos) << status;
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// A bad file ends the keeper before it starts anything: one line, the file
+// and line, exit 2, no database made.
+TEST(KeeperConfigFileTest, ABadFileEndsTheKeeperWithOneLineNamingFileAndLine) {
+  struct Case {
+    std::string text;
+    bool named;  // by --config, or in the default place
+    std::string line;
+  };
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() + "/dosebridge");
+  const std::string file = dir.path() + "/dosebridge/keeper.conf";
+  const Case cases[] = {
+      {"unit = mR/h\n\nalert-abov = 0.5\n", false, file + ":3: unknown option \"alert-abov\"\n"},
+      {"every = soon\n", true, file + ":1: bad --every (e.g. 30s, 10m, 2h): soon\n"},
+      {"unit = \xb5Sv/h\n", false, file + ":1: not UTF-8 text\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, c.text);
+    std::vector<std::string> arguments{"--db", dir.path() + "/r.sqlite3"};
+    if (c.named) arguments.insert(arguments.end(), {"--config", file});
+    ChildProcess run(KEEPER_BINARY, arguments, {"XDG_CONFIG_HOME=" + dir.path()});
+    EXPECT_EQ(run.WaitForExit(), 2) << c.text;
+    EXPECT_EQ(run.Stderr(), c.line);
+  }
+  // A file named on the command line must be there; the default one need not.
+  ChildProcess missing(KEEPER_BINARY, {"--config", dir.path() + "/none.conf"});
+  EXPECT_EQ(missing.WaitForExit(), 2);
+  EXPECT_EQ(missing.Stderr(), dir.path() + "/none.conf: cannot read (No such file or directory)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/r.sqlite3"));
+}
+
 }  // namespace
 }  // namespace keeper_test

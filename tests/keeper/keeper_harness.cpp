@@ -20,13 +20,16 @@ constexpr auto kStartLimit = 10s;
 constexpr auto kReplyLimit = 60s;
 // How long the stub waits for a connection before it looks whether to stop.
 constexpr int kStubPollMs = 20;
+// A user's own options file must not change what a test sees: the default
+// place points where there is none.
+const std::vector<std::string> kNoUserConfig = {"XDG_CONFIG_HOME=/nonexistent/dosebridge-tests"};
 
 }  // namespace
 
 int RunExport(const std::vector<std::string>& arguments, std::string* out, std::string* err) {
   std::vector<std::string> all{"export"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  ChildProcess child(KEEPER_BINARY, all);
+  ChildProcess child(KEEPER_BINARY, all, kNoUserConfig);
   const int status = child.WaitForExit();
   *out = child.Stdout();
   *err = child.Stderr();
@@ -43,7 +46,7 @@ KeeperProcess::KeeperProcess(const std::string& db, const std::string& service,
     arguments.insert(arguments.begin(), wrapper.begin() + 1, wrapper.end());
     binary = wrapper.front();
   }
-  process_ = std::make_unique<ChildProcess>(binary, arguments);
+  process_ = std::make_unique<ChildProcess>(binary, arguments, kNoUserConfig);
   const std::string marker = "serving http://127.0.0.1:";
   std::string err;
   const bool serving = WaitUntil(

@@ -58,6 +58,40 @@ check "dosebridge answers /?callback=f with status 6 (no dosimeter)" grep -q '"S
 header=$(in_root "HOME=/root dosebridge-keeper export" 2>/dev/null || true)
 check "dosebridge-keeper export prints the CSV header" test "$header" = "serial,id,time,time_utc,radiation,period"
 
+# A user's options file under the installed user unit, unchanged. No user
+# manager runs in the root, so the unit's own ExecStart line runs as the
+# manager would start it: HOME set, no XDG variables. It reports to a broker
+# in the same network namespace.
+exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/user/dosebridge-keeper.service")
+mkdir -p "$root/root/.config/dosebridge"
+printf '%s\n' '# as a user writes it' 'unit = μSv/h' 'alert-above = 0.5   # μSv/h' \
+  'mqtt = mqtt://127.0.0.1' >"$root/root/.config/dosebridge/keeper.conf"
+printf '%s\n' 'listener 1883 127.0.0.1' 'allow_anonymous true' 'log_type all' >"$root/tmp/mosquitto.conf"
+status=$(unshare --net bash -c '
+  ip link set lo up
+  /usr/sbin/mosquitto -c "$1/tmp/mosquitto.conf" 2>"$1/tmp/broker.log" & broker=$!
+  chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin $2 2>"$1/tmp/keeper.log" & keeper=$!
+  for _ in $(seq 100); do
+    reply=$(chroot "$1" /bin/bash -c "exec 3<>/dev/tcp/127.0.0.1/5001 && printf \"GET /api/status HTTP/1.0\\r\\nHost: localhost:5001\\r\\n\\r\\n\" >&3 && cat <&3" 2>/dev/null) &&
+      grep -q "Received PUBLISH from .*dosebridge/" "$1/tmp/broker.log" && break
+    sleep 0.1
+  done
+  kill "$keeper" "$broker"
+  wait "$keeper" "$broker" 2>/dev/null
+  printf "%s" "$reply"' _ "$root" "$exec_start")
+check "the unit's keeper takes the unit and the alert from ~/.config/dosebridge/keeper.conf" \
+  grep -q '"Unit":"μSv/h","AlertAbove":0.5,' <<<"$status"
+grep -q '"Unit":"μSv/h","AlertAbove":0.5,' <<<"$status" || { echo "$status" | tail -3; tail -5 "$root/tmp/keeper.log"; }
+check "the unit's keeper reports to the broker that the file names" \
+  grep -q "Received PUBLISH from .*dosebridge/" "$root/tmp/broker.log"
+printf '%s\n' 'unit = μSv/h' '' 'alert-abov = 0.5' >"$root/root/.config/dosebridge/keeper.conf"
+bad=$(timeout 20 unshare --net chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin $exec_start 2>&1; echo "exit $?")
+check "a bad line ends the unit's keeper: one line naming file and line, exit 2" test "$bad" = \
+  "$(printf '%s\n' '/root/.config/dosebridge/keeper.conf:3: unknown option "alert-abov"' 'exit 2')"
+check "dosebridge-keeper --version names the package's version" \
+  in_root "dosebridge-keeper --version | grep -qx 'dosebridge-keeper $(dpkg-deb -f "$deb" Version)'"
+rm -r "$root/root/.config"
+
 in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd" >/dev/null 2>&1
 check "systemd-analyze verify accepts both units" \
   in_root "systemd-analyze verify /usr/lib/systemd/user/dosebridge.service /usr/lib/systemd/user/dosebridge-keeper.service"

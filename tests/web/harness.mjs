@@ -114,7 +114,11 @@ export async function startKeeper(extraArgs = []) {
     "--web", webDir,
     "--every", "1h",
     ...extraArgs,
-  ], { stdio: ["ignore", "ignore", "inherit"] });
+  ], {
+    stdio: ["ignore", "ignore", "inherit"],
+    // The user's own options file stays out of the tests.
+    env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, "no-config") },
+  });
   await waitOrStop(port, child, dir);
   const url = `http://127.0.0.1:${port}/`;
   return {

@@ -380,14 +380,23 @@ const noStatusCases = [
 ];
 
 for (const [name, notFound] of noStatusCases) {
-  test(`${name}: no banner, no threshold line, no unit`, async () => {
+  test(`${name}: no alert, no threshold line, no unit`, async () => {
     await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
       if (notFound) {
         await page.route("**/api/status", (route) => route.fulfill({ status: 404, body: "Not Found" }));
         await page.reload();
       }
       await page.locator("#history-stats tbody tr").nth(1).waitFor();
-      assert.equal(await page.locator("#alert-banner").isHidden(), true);
+      if (notFound) {
+        assert.equal(await page.locator("#alert-banner").isHidden(), true);
+      } else {
+        // No service runs beside the fixture: the banner tells only that, of both dosimeters.
+        const lines = await page.locator("#alert-banner p").allTextContents();
+        assert.equal(lines.length, 2, lines.join("\n"));
+        for (const line of lines) {
+          assert.match(line, /^Dosimeter [0-9a-f]{14}: no new reading for \d+ (hours|days): the service is not answering\. Its last: [\d.]+, /);
+        }
+      }
       assert.equal(await page.locator("#history-plot .threshold").count(), 0);
       assert.equal(await page.evaluate(() => historyPlot.axes[1].label), "Radiation");
       assert.deepEqual(await page.locator("#history-stats thead th").allTextContents(),
@@ -403,9 +412,12 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
     service.setScript(logOf(ALARMING));
     assert.equal((await keeper.poll()).Status, "0");
     await withPage(keeper.url, async (page) => {
+      // The fixture's readings are from a fixed day: their age is set here.
+      await ageStatus(page, { age_seconds: 720, stale: false, stale_reason: null });
+      await page.reload();
       await page.locator("#alert-banner").waitFor();
       assert.equal(await page.locator("#alert-banner").textContent(),
-        "Alert: dosimeter 0123456789abcd read 0.6 μSv/h at 2026-12-12 11:00 +01:00, above the alert level of 0.5 μSv/h.");
+        "Alert: dosimeter 0123456789abcd read 0.6 μSv/h, 12 minutes ago (2026-12-12 11:00 +01:00), above the alert level of 0.5 μSv/h.");
       const line = page.locator("#history-plot .threshold");
       // Its label is below the plot: no text lies over the data.
       assert.equal(await page.locator("#threshold-key").textContent(), "Alert above 0.5 μSv/h");
@@ -433,6 +445,65 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
       await page.locator("#alert-banner").waitFor({ state: "hidden" });
       assert.equal(await page.locator("#threshold-key").textContent(), "Alert above 0.5 μSv/h");
       assert.equal(await line.count(), 1);
+    });
+  });
+});
+
+// Has the page see the keeper's status with each device's age fields replaced.
+async function ageStatus(page, fields) {
+  await page.unroute("**/api/status");
+  await page.route("**/api/status", async (route) => {
+    const status = await (await route.fetch()).json();
+    for (const device of status.Devices) Object.assign(device, fields);
+    await route.fulfill({ json: status });
+  });
+}
+
+test("the banner tells a stale reading and why, in grey", async () => {
+  const keeperArgs = ["--unit", UNIT];
+  await withProcesses([() => startService(logOf(CALM)), () => startKeeper(keeperArgs)], async (service, keeper) => {
+    await keeper.pollsFinished(1);
+    await withPage(keeper.url, async (page) => {
+      await page.locator("#history-stats tbody tr").first().waitFor();
+      await ageStatus(page, { age_seconds: 4 * 3600 + 59, stale: true, stale_reason: "the service is not answering" });
+      await page.reload();
+      const banner = page.locator("#alert-banner");
+      await banner.waitFor();
+      assert.equal(await banner.textContent(),
+        "Dosimeter 0123456789abcd: no new reading for 4 hours: the service is not answering. " +
+        "Its last: 0.2 μSv/h, 4 hours ago (2026-12-12 10:00 +01:00).");
+      assert.equal(await banner.evaluate((element) => element.classList.contains("stale")), true);
+      await page.screenshot({ path: path.join(artifacts, "viewer-stale.png"), fullPage: true });
+      // Fresh again: no alert, so no banner.
+      await ageStatus(page, { age_seconds: 30, stale: false, stale_reason: null });
+      await Promise.all([page.waitForResponse("**/api/status"), page.reload()]);
+      await banner.waitFor({ state: "hidden" });
+    });
+  });
+});
+
+// The keeper's own clock: a reading taken 12 minutes ago is current until the
+// service stops answering.
+test("a current alert shows its age; when the service stops, the banner turns stale", async () => {
+  const taken = Math.floor(Date.now() / 1000) - 12 * 60;
+  const log = [{ id: 1, time: taken - 3600, hundredths: 20 }, { id: 2, time: taken, hundredths: 91 }];
+  const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
+  await withProcesses([() => startService(logOf(log)), () => startKeeper(keeperArgs)], async (service, keeper) => {
+    await keeper.pollsFinished(1);
+    await withPage(keeper.url, async (page) => {
+      const banner = page.locator("#alert-banner");
+      await banner.waitFor();
+      const when = await page.evaluate((time) => zonedTime(time), taken);
+      assert.equal(await banner.textContent(),
+        `Alert: dosimeter ${SERIAL} read 0.91 μSv/h, 12 minutes ago (${when}), above the alert level of 0.5 μSv/h.`);
+      assert.equal(await banner.evaluate((element) => element.classList.contains("stale")), false);
+      await service.stop();
+      await keeper.poll();
+      await page.reload();
+      await page.locator("#alert-banner.stale").waitFor();
+      assert.equal(await banner.textContent(),
+        `Dosimeter ${SERIAL}: no new reading for 12 minutes: the service is not answering. ` +
+        `Its last: 0.91 μSv/h, 12 minutes ago (${when}), above the alert level of 0.5 μSv/h.`);
     });
   });
 });

@@ -59,6 +59,31 @@ const EpisodesCase kCases[] = {
       {"b", 0.9, {}, ""},
       {"b", 0.4, {}, "end"}}},
     {"no_thresholds_never_alert", {}, {{"a", 1e9, 1.0, ""}}},
+    // Hysteresis 0.25 around 0.5: starts above 0.75, ends at or below 0.25.
+    {"hysteresis_starts_only_above_the_upper_edge",
+     {0.5, std::nullopt, 0.25},
+     {{"a", 0.6, {}, ""}, {"a", 0.75, {}, ""}, {"a", 0.76, {}, "start"}}},
+    {"hysteresis_keeps_the_episode_on_down_to_the_lower_edge",
+     {0.5, std::nullopt, 0.25},
+     {{"a", 0.8, {}, "start"},
+      {"a", 0.5, {}, ""},
+      {"a", 0.26, {}, ""},
+      {"a", 0.7, {}, ""},
+      {"a", 0.25, {}, "end"},
+      {"a", 0.75, {}, ""},
+      {"a", 0.5, {}, ""},
+      {"a", 1.0, {}, "start"}}},
+    // On the factor: 3 ± 0.5 times the mean 0.25, i.e. above 0.875, at or below 0.625.
+    {"hysteresis_on_the_rise_factor",
+     {std::nullopt, 3, 0.5},
+     {{"a", 0.875, 0.25, ""},
+      {"a", 0.88, 0.25, "start"},
+      {"a", 0.7, 0.25, ""},
+      {"a", 0.625, 0.25, "end"},
+      {"a", 0.8, 0.25, ""}}},
+    {"hysteresis_zero_is_the_threshold_itself",
+     {0.5, std::nullopt, 0},
+     {{"a", 0.5, {}, ""}, {"a", 0.51, {}, "start"}, {"a", 0.5, {}, "end"}}},
 };
 
 void PrintTo(const EpisodesCase& c, std::ostream* out) {
@@ -107,6 +132,16 @@ TEST(AlertEpisodesResumeTest, AnEpisodeOnGoesOnWithoutASecondStart) {
   ASSERT_TRUE(event);
   EXPECT_EQ(event->change, AlertChange::kEnded);
   EXPECT_EQ(episodes.states().at("on").started, 0u);
+}
+
+// Inside the hysteresis band the stopped keeper's state is unknown: an
+// episode goes on only from a reading that would have started one.
+TEST(AlertEpisodesResumeTest, WithHysteresisOnlyAReadingAboveTheUpperEdgeGoesOn) {
+  AlertEpisodes episodes({0.5, std::nullopt, 0.25});
+  episodes.Resume("band", 0.7, std::nullopt);
+  episodes.Resume("above", 0.8, std::nullopt);
+  EXPECT_FALSE(episodes.states().at("band").active);
+  EXPECT_TRUE(episodes.states().at("above").active);
 }
 
 }  // namespace

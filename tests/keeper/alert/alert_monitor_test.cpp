@@ -60,6 +60,27 @@ TEST_F(AlertMonitorTest, TellsEachStartAndEndOnceAndKnowsWhichSerialIsOn) {
   EXPECT_TRUE(states.at("b").active);
 }
 
+// However many episodes one poll's readings hold, each serial gets one notice
+// for them, and every start and end its log line.
+TEST_F(AlertMonitorTest, OnePollGivesEachSerialOneNotice) {
+  AlertMonitor monitor({0.5, std::nullopt}, Db(), "", {&notifier_});
+  testing::internal::CaptureStderr();
+  Poll(monitor, {At("a", 0, 0.6), At("a", 1, 0.1), At("a", 2, 0.7), At("a", 3, 0.2),
+                 At("b", 0, 0.1), At("b", 1, 0.9), At("c", 0, 0.1)});
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(notifier_.notices.size(), 2u);
+  EXPECT_EQ(notifier_.notices[0].serial, "a");
+  EXPECT_EQ(notifier_.notices[0].summary, "Radiation alert over: a");
+  EXPECT_NE(notifier_.notices[0].body.find("2 episodes above 0.5"), std::string::npos)
+      << notifier_.notices[0].body;
+  EXPECT_EQ(notifier_.notices[1].serial, "b");
+  EXPECT_EQ(notifier_.notices[1].summary, "Radiation alert: b");
+  EXPECT_EQ(monitor.States().at("a").started, 2u);
+  std::size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, 5u) << log;  // a: two starts, two ends; b: one start
+}
+
 TEST_F(AlertMonitorTest, TheRiseIsAgainstTheMeanOfTheDayBeforeEachReading) {
   AlertMonitor monitor({std::nullopt, 3}, Db(), "", {&notifier_});
   // A day of 0.1 (hours 0..23), then 0.35 at hour 24: more than 3 × 0.1.

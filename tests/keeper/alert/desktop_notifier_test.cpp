@@ -22,9 +22,12 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-const AlertNotice kStart{"Radiation alert: 0123456789abcd", "0.75 at 2025-12-12 09:00 UTC", true};
-const AlertNotice kEnd{"Radiation alert over: 0123456789abcd", "0.2 at 2025-12-12 10:00 UTC",
-                       false};
+const AlertNotice kStart{"0123456789abcd", "Radiation alert: 0123456789abcd",
+                         "0.75 at 2025-12-12 09:00 UTC", true};
+const AlertNotice kEnd{"0123456789abcd", "Radiation alert over: 0123456789abcd",
+                       "0.2 at 2025-12-12 10:00 UTC", false};
+const AlertNotice kOtherStart{"fedcba98765432", "Radiation alert: fedcba98765432",
+                              "0.9 at 2025-12-12 10:00 UTC", true};
 
 TEST(DesktopNotifierTest, SendsEachNoticeToTheNotificationService) {
   PrivateSessionBus bus;
@@ -42,6 +45,24 @@ TEST(DesktopNotifierTest, SendsEachNoticeToTheNotificationService) {
   EXPECT_EQ(calls[0].icon, "dialog-warning");
   EXPECT_EQ(calls[1].summary, "Radiation alert over: 0123456789abcd");
   EXPECT_EQ(calls[1].urgency, 1);
+}
+
+// One notification per serial on screen: each replaces the serial's last one,
+// by the id the service gave it, and leaves other serials' alone.
+TEST(DesktopNotifierTest, EachNoticeReplacesTheSerialsLastOne) {
+  PrivateSessionBus bus;
+  NotificationServer server(bus.address());
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  DesktopNotifier notifier;
+  for (const AlertNotice* notice : {&kStart, &kOtherStart, &kEnd, &kStart}) {
+    notifier.Notify(*notice);
+  }
+  const std::vector<NotifyCall> calls = server.WaitForCalls(4);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].replaces_id, 0u);
+  EXPECT_EQ(calls[1].replaces_id, 0u);  // another serial's first
+  EXPECT_EQ(calls[2].replaces_id, 1u);  // the end replaces the start
+  EXPECT_EQ(calls[3].replaces_id, 3u);
 }
 
 // No session bus, or a bus without a notification service: one line says so,

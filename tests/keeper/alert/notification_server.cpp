@@ -83,6 +83,7 @@ int NotificationServer::OnNotify(sd_bus_message* message, void* self, sd_bus_err
   int code = sd_bus_message_read(message, "susss", &app, &replaces, &icon, &summary, &body);
   if (code < 0) return code;
   call.app_name = app;
+  call.replaces_id = replaces;
   call.icon = icon;
   call.summary = summary;
   call.body = body;

@@ -33,9 +33,11 @@ class PrivateSessionBus {
 
 struct NotifyCall {
   std::string app_name, icon, summary, body;
+  std::uint32_t replaces_id = 0;
   int urgency = -1;  // -1: no urgency hint
 };
 
+// Answers each call with its number, from 1, as the id of its notification.
 class NotificationServer {
  public:
   // Owns org.freedesktop.Notifications on the bus at `address` once constructed.

@@ -32,12 +32,14 @@ TEST(OptionsTest, DefaultsToLocalhostPorts) {
   EXPECT_EQ(parsed.options.unit, "");
   EXPECT_FALSE(parsed.options.alert_above);
   EXPECT_FALSE(parsed.options.alert_rise);
+  EXPECT_EQ(parsed.options.alert_hysteresis, 0.0);
 }
 
 TEST(OptionsTest, ReadsUnitAndAlertsExactly) {
-  const ParsedOptions parsed =
-      Parse({"--unit", "\u03bcSv/h", "--alert-above=0.5", "--alert-rise", "3"});
+  const ParsedOptions parsed = Parse({"--unit", "\u03bcSv/h", "--alert-above=0.5", "--alert-rise",
+                                      "3", "--alert-hysteresis", "0.05"});
   ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.alert_hysteresis, 0.05);
   EXPECT_EQ(parsed.options.unit, "\xce\xbcSv/h");
   EXPECT_EQ(parsed.options.alert_above, 0.5);
   EXPECT_EQ(parsed.options.alert_rise, 3.0);
@@ -280,11 +282,177 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--alert-above", "inf"},
         std::vector<std::string>{"--alert-rise", "1"},
         std::vector<std::string>{"--alert-rise", "0.5"},
+        std::vector<std::string>{"--alert-hysteresis", "-0.1"},
+        std::vector<std::string>{"--alert-hysteresis", "wide"},
         std::vector<std::string>{"export", "--unit", "mR/h"},
         std::vector<std::string>{"--from", "5"}, std::vector<std::string>{"export", "--to", "x"},
         std::vector<std::string>{"export", "--to", "5", "--to", "6"},
         std::vector<std::string>{"export", "--since", "1", "--from", "2"},
         std::vector<std::string>{"export", "--from", "5", "--to", "5"}));
+
+}  // namespace
+}  // namespace keeper
+
+namespace keeper {
+namespace {
+
+ConfigFile File(std::vector<ConfigSetting> settings) {
+  return ConfigFile{"keeper.conf", std::move(settings)};
+}
+
+ParsedOptions ParseWithFile(std::vector<std::string> words, const ConfigFile& file) {
+  words.insert(words.begin(), "dosebridge-keeper");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return ParseOptions(static_cast<int>(words.size()), argv.data(), file);
+}
+
+TEST(OptionsFileTest, EachSettingIsItsLongOptionAndTheCommandLineWins) {
+  const ParsedOptions parsed = ParseWithFile({"--alert-above", "0.7", "--listen=[::1]:0"},
+                                             File({{"unit", "\xce\xbcSv/h", 1},
+                                                   {"alert-above", "0.5", 2},
+                                                   {"alert-hysteresis", "0.05", 3},
+                                                   {"every", "10m", 4},
+                                                   {"listen", "localhost:5002", 5},
+                                                   {"mqtt", "mqtt://ha.local", 6}}));
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.unit, "\xce\xbcSv/h");
+  EXPECT_EQ(parsed.options.alert_above, 0.7);
+  EXPECT_EQ(parsed.options.alert_hysteresis, 0.05);
+  EXPECT_EQ(parsed.options.every->count(), 600);
+  EXPECT_EQ(parsed.options.listen.host, "::1");
+  ASSERT_TRUE(parsed.options.mqtt);
+  EXPECT_EQ(parsed.options.mqtt->host, "ha.local");
+  EXPECT_EQ(parsed.options.mqtt->port, 1883);
+}
+
+// Every option that takes a value means the same in the file as on the command line.
+TEST(OptionsFileTest, TheFileSaysWhatTheCommandLineSays) {
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"db", "/tmp/x.sqlite3"},
+      {"service", "127.0.0.1:6000"},
+      {"listen", "[::1]:0"},
+      {"web", "/srv/web"},
+      {"every", "2h"},
+      {"unit", "mR/h"},
+      {"alert-above", "0.5"},
+      {"alert-rise", "3"},
+      {"alert-hysteresis", "0.1"},
+      {"mqtt", "mqtts://ha.local:8884"}};
+  std::vector<std::string> words;
+  std::vector<ConfigSetting> lines;
+  for (const auto& [name, value] : settings) {
+    words.push_back("--" + name);
+    words.push_back(value);
+    lines.push_back({name, value, static_cast<int>(lines.size()) + 1});
+  }
+  const ParsedOptions by_words = ParseWithFile(words, {});
+  const ParsedOptions by_file = ParseWithFile({}, File(lines));
+  ASSERT_EQ(by_words.error, "");
+  ASSERT_EQ(by_file.error, "");
+  const KeeperOptions& a = by_words.options;
+  const KeeperOptions& b = by_file.options;
+  EXPECT_EQ(b.db_path, "/tmp/x.sqlite3");
+  EXPECT_EQ(a.db_path, b.db_path);
+  EXPECT_EQ(a.service.host + a.service.port, b.service.host + b.service.port);
+  EXPECT_EQ(a.listen.host + a.listen.port, b.listen.host + b.listen.port);
+  EXPECT_EQ(a.web_dir, b.web_dir);
+  EXPECT_EQ(a.every, b.every);
+  EXPECT_EQ(a.unit, b.unit);
+  EXPECT_EQ(a.alert_above, b.alert_above);
+  EXPECT_EQ(a.alert_rise, b.alert_rise);
+  EXPECT_EQ(a.alert_hysteresis, b.alert_hysteresis);
+  ASSERT_TRUE(a.mqtt && b.mqtt);
+  EXPECT_EQ(b.mqtt->port, 8884);
+  EXPECT_EQ(a.mqtt->host + std::to_string(a.mqtt->port) + std::to_string(a.mqtt->tls),
+            b.mqtt->host + std::to_string(b.mqtt->port) + std::to_string(b.mqtt->tls));
+}
+
+struct BadFileCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<ConfigSetting> settings;
+  std::string error;
+  bool in_file;
+};
+
+const BadFileCase kBadFileCases[] = {
+    {"unknown_name",
+     {},
+     {{"unit", "mR/h", 1}, {"alert-abov", "0.5", 3}},
+     "keeper.conf:3: unknown option \"alert-abov\"",
+     true},
+    // The command line takes unique prefixes; the file takes whole names.
+    {"a_prefix_is_no_name",
+     {},
+     {{"alert-ab", "0.5", 1}},
+     "keeper.conf:1: unknown option \"alert-ab\"",
+     true},
+    {"an_option_without_a_value",
+     {},
+     {{"help", "yes", 2}},
+     "keeper.conf:2: unknown option \"help\"",
+     true},
+    {"another_file",
+     {},
+     {{"config", "/etc/other.conf", 1}},
+     "keeper.conf:1: unknown option \"config\"",
+     true},
+    {"a_bad_value",
+     {},
+     {{"unit", "mR/h", 1}, {"every", "often", 2}},
+     "keeper.conf:2: bad --every (e.g. 30s, 10m, 2h): often",
+     true},
+    {"an_empty_value", {}, {{"db", "", 4}}, "keeper.conf:4: --db needs a path", true},
+    {"mqtt_words_that_do_not_fit",
+     {},
+     {{"unit", "mR/h", 1}, {"mqtt-tls", "ca.pem", 2}},
+     "keeper.conf:2: --mqtt-tls needs --mqtt",
+     true},
+    // Bad on the command line: not the file's fault.
+    {"the_command_line_at_fault",
+     {"--every", "often"},
+     {{"every", "10m", 1}},
+     "bad --every (e.g. 30s, 10m, 2h): often",
+     false},
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BadFileTest : public testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadFileTest, NamesTheFileAndLine) {
+  const BadFileCase& c = GetParam();
+  const ParsedOptions parsed = ParseWithFile(c.words, File(c.settings));
+  EXPECT_EQ(parsed.error, c.error);
+  EXPECT_EQ(parsed.error_in_file, c.in_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadFileTest, testing::ValuesIn(kBadFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Export reads the same database as the keeper, and nothing else of the file.
+TEST(OptionsFileTest, ExportTakesOnlyTheDatabase) {
+  const ParsedOptions parsed = ParseWithFile(
+      {"export", "--from", "5"},
+      File({{"db", "/srv/r.sqlite3", 1}, {"alert-above", "0.5", 2}, {"mqtt", "mqtt://h", 3}}));
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.mode, KeeperOptions::Mode::kExport);
+  EXPECT_EQ(parsed.options.db_path, "/srv/r.sqlite3");
+  EXPECT_EQ(parsed.options.since, 5);
+  EXPECT_FALSE(parsed.options.alert_above);
+}
+
+TEST(OptionsTest, VersionAndConfigAreReadFromTheCommandLine) {
+  EXPECT_EQ(Parse({"--version"}).options.mode, KeeperOptions::Mode::kVersion);
+  const ParsedOptions parsed = Parse({"--config", "/etc/k.conf"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.config_path, "/etc/k.conf");
+  EXPECT_NE(Parse({"--config", ""}).error, "");
+}
 
 }  // namespace
 }  // namespace keeper
