@@ -277,18 +277,12 @@ std::string UsageText() {
          "                         [--listen HOST:PORT] [--web DIR] [--every DURATION]\n"
          "                         [--unit TEXT]\n"
          "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
-         "                         [--alert-hysteresis VALUE]
-         "
-         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]
-         "
-         "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]
-         "
-         "       dosebridge-keeper export [--config FILE] [--db PATH] [--from EPOCH]
-         "
-         "                                [--to EPOCH]
-         "
-         "       dosebridge-keeper --version | --help
-         "
+         "                         [--alert-hysteresis VALUE]\n"
+         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]\n"
+         "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]\n"
+         "       dosebridge-keeper export [--config FILE] [--db PATH] [--from EPOCH]\n"
+         "                                [--to EPOCH]\n"
+         "       dosebridge-keeper --version | --help\n"
          "\n"
          "Keeps every reading that dosebridge shows in an SQLite database and serves\n"
          "the history on http://localhost:5001.\n"
