@@ -1,6 +1,5 @@
 #include "http/connection_manager.h"
 
-#include <algorithm>
 #include <boost/asio/error.hpp>
 
 namespace http::server {
