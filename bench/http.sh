@@ -30,6 +30,8 @@ cmake --preset release -B "$build" >/dev/null
 cmake --build "$build" --target dosebridge dosebridge_sim micro_bench >/dev/null
 
 work=$(mktemp -d /tmp/dosebridge-bench-XXXXXX)
+# nginx's worker drops root for nobody, and mktemp makes the folder private.
+chmod 755 "$work"
 service_pid=""
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true

@@ -3,61 +3,74 @@
 #include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
+#include <vector>
 
+#include "http/client_intent.h"
 #include "http/connection_manager.h"
 #include "http/request_handler.h"
 #include "http/socket_step_error.h"
 
 namespace http::server {
+namespace {
+
+// The part of `buffers` after its first `sent` bytes.
+std::vector<boost::asio::const_buffer> unsent_part(std::vector<boost::asio::const_buffer> buffers,
+                                                   std::size_t sent) {
+  auto first = buffers.begin();
+  for (; first != buffers.end() && sent >= first->size(); ++first) sent -= first->size();
+  if (first != buffers.end()) *first += sent;
+  buffers.erase(buffers.begin(), first);
+  return buffers;
+}
+
+}  // namespace
 
 connection::connection(boost::asio::io_context& event_loop, connection_manager& manager,
                        request_handler& handler, const connection_limits& limits)
-    : socket_(event_loop),
+    : event_loop_(event_loop),
+      socket_(event_loop),
       manager_(manager),
       handler_(handler),
-      limits_(limits),
-      deadline_(event_loop) {}
+      limits_(limits) {}
 
+// The head has usually arrived with the connection, so on the event loop's
+// thread it is read, and served, before the reactor is asked to wait for it.
+// From any other thread the read completes on the event loop.
 void connection::start() {
-  deadline_.expires_after(limits_.head_timeout);
-  deadline_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-    self->on_head_timeout(error);
-  });
-  read_some();
+  if (event_loop_.get_executor().running_in_this_thread()) {
+    read_head();
+    return;
+  }
+  socket_.async_read_some(
+      boost::asio::buffer(read_buffer_),
+      [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+        if (!self->stopped_) self->on_read(error, bytes);
+      });
 }
 
 void connection::stop() {
   stopped_ = true;
-  deadline_.cancel();
   boost::system::error_code error;
   socket_.close(error);
   throw_on_step_error(error, "close");
 }
 
-void connection::on_head_timeout(const boost::system::error_code& error) {
-  if (stopped_ || error == boost::asio::error::operation_aborted || !waiting_for_head_) return;
-  manager_.stop(shared_from_this());
-}
-
-void connection::head_done() {
-  deadline_.cancel();
-  manager_.head_complete(shared_from_this());
-}
-
-void connection::read_some() {
-  socket_.async_read_some(
-      boost::asio::buffer(read_buffer_),
-      [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
-        self->on_read(error, bytes);
-      });
+void connection::read_head() {
+  boost::system::error_code error;
+  const std::size_t bytes = socket_.read_some(boost::asio::buffer(read_buffer_), error);
+  if (error == boost::asio::error::would_block) {
+    wait_readable(&connection::read_head);
+    return;
+  }
+  on_read(error, bytes);
 }
 
 void connection::on_read(const boost::system::error_code& error, std::size_t bytes) {
-  if (stopped_) return;
   if (error) {
     manager_.stop(shared_from_this());
     return;
   }
+  drained_ = bytes < read_buffer_.size();
   // The parser never sees more than the head limit. Bytes after the head (a
   // body, a second request) are dropped: one request per connection.
   const std::size_t fed = std::min(bytes, limits_.max_head_size - head_bytes_);
@@ -65,20 +78,35 @@ void connection::on_read(const boost::system::error_code& error, std::size_t byt
   const auto [result, stop] = parser_.parse(request_, begin, begin + fed);
   head_bytes_ += static_cast<std::size_t>(stop - begin);
   if (result) {
-    head_done();
+    client_done_ = drained_ && stop == begin + bytes && client_sends_nothing_more(request_);
+    manager_.head_complete(shared_from_this());
     handler_.serve_request(request_, reply_);
-    write_reply();
+    send_reply();
   } else if (!result || fed < bytes) {
-    head_done();
+    manager_.head_complete(shared_from_this());
     reply_ = bad_request_reply();
-    write_reply();
+    send_reply();
+  } else if (drained_) {
+    wait_readable(&connection::read_head);
   } else {
-    read_some();
+    read_head();
   }
 }
 
-void connection::write_reply() {
-  boost::asio::async_write(socket_, reply_.output_buffers(),
+// What the socket takes at once goes out now; the rest, if any, as the client reads.
+void connection::send_reply() {
+  const std::vector<boost::asio::const_buffer> buffers = reply_.output_buffers();
+  boost::system::error_code error;
+  const std::size_t sent = socket_.write_some(buffers, error);
+  if (error && error != boost::asio::error::would_block) {
+    manager_.stop(shared_from_this());
+    return;
+  }
+  if (sent == boost::asio::buffer_size(buffers)) {
+    on_reply_sent();
+    return;
+  }
+  boost::asio::async_write(socket_, unsent_part(buffers, sent),
                            [self = shared_from_this()](const boost::system::error_code& error,
                                                        std::size_t) { self->on_write(error); });
 }
@@ -86,6 +114,16 @@ void connection::write_reply() {
 void connection::on_write(const boost::system::error_code& error) {
   if (stopped_) return;
   if (error) {
+    manager_.stop(shared_from_this());
+    return;
+  }
+  on_reply_sent();
+}
+
+// A client that has said it sends nothing more, and has sent nothing more,
+// leaves nothing unread: the close ends the stream right behind the reply.
+void connection::on_reply_sent() {
+  if (client_done_) {
     manager_.stop(shared_from_this());
     return;
   }
@@ -101,31 +139,36 @@ void connection::on_write(const boost::system::error_code& error) {
 void connection::linger() {
   boost::system::error_code ignored;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-  deadline_.expires_after(limits_.linger_timeout);
-  deadline_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-    self->on_linger_timeout(error);
-  });
-  discard_some();
+  manager_.start_lingering(shared_from_this());
+  if (drained_) {
+    wait_readable(&connection::discard);
+  } else {
+    discard();
+  }
 }
 
-void connection::discard_some() {
-  socket_.async_read_some(boost::asio::buffer(read_buffer_),
-                          [self = shared_from_this()](const boost::system::error_code& error,
-                                                      std::size_t) { self->on_discard(error); });
-}
-
-void connection::on_discard(const boost::system::error_code& error) {
-  if (stopped_) return;
-  if (error) {  // end of stream, or the client reset: nothing left to protect
+void connection::discard() {
+  boost::system::error_code error;
+  socket_.read_some(boost::asio::buffer(read_buffer_), error);
+  if (error && error != boost::asio::error::would_block) {  // end of stream, or a reset
     manager_.stop(shared_from_this());
     return;
   }
-  discard_some();
+  // Also after a full buffer: the wait comes back at once, after other connections' turns.
+  wait_readable(&connection::discard);
 }
 
-void connection::on_linger_timeout(const boost::system::error_code& error) {
-  if (stopped_ || error == boost::asio::error::operation_aborted) return;
-  manager_.stop(shared_from_this());
+void connection::wait_readable(void (connection::*next)()) {
+  manager_.watch_deadline(*this);
+  socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this(), next](const boost::system::error_code& error) {
+                       if (self->stopped_) return;
+                       if (error) {
+                         self->manager_.stop(self);
+                         return;
+                       }
+                       ((*self).*next)();
+                     });
 }
 
 }  // namespace http::server

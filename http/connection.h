@@ -1,13 +1,14 @@
-// One HTTP exchange on one accepted socket: read the head, reply once, linger, close.
+// One HTTP exchange on one accepted socket: read the head, reply once, close,
+// lingering first when the client may still be sending.
 #pragma once
 
 #include <array>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <list>
 #include <memory>
 
+#include "http/accept.h"
 #include "http/reply.h"
 #include "http/request.h"
 #include "http/request_parser.h"
@@ -27,9 +28,9 @@ class connection : public std::enable_shared_from_this<connection> {
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
-  boost::asio::ip::tcp::socket& socket() { return socket_; }
+  connection_socket& socket() { return socket_; }
 
-  // Starts the first read. Called once, by the manager.
+  // Starts reading the head. Called once, by the manager.
   void start();
   // Closes the socket at once; completions still pending or queued only
   // release their reference. Throws socket_step_error on a failed close.
@@ -37,19 +38,19 @@ class connection : public std::enable_shared_from_this<connection> {
 
  private:
   friend class connection_manager;
+  enum class listed { none, waiting, lingering };
 
-  void read_some();
+  void read_head();
   void on_read(const boost::system::error_code& error, std::size_t bytes);
-  void on_head_timeout(const boost::system::error_code& error);
-  void head_done();
-  void write_reply();
+  void send_reply();
   void on_write(const boost::system::error_code& error);
+  void on_reply_sent();
   void linger();
-  void discard_some();
-  void on_discard(const boost::system::error_code& error);
-  void on_linger_timeout(const boost::system::error_code& error);
+  void discard();
+  void wait_readable(void (connection::*next)());
 
-  boost::asio::ip::tcp::socket socket_;
+  boost::asio::io_context& event_loop_;
+  connection_socket socket_;
   connection_manager& manager_;
   request_handler& handler_;
   const connection_limits limits_;
@@ -58,11 +59,16 @@ class connection : public std::enable_shared_from_this<connection> {
   request_parser parser_;
   reply reply_;
   std::size_t head_bytes_ = 0;
-  // The head timeout while reading the head, then the linger timeout.
-  boost::asio::steady_timer deadline_;
-  // Kept by the manager: where this connection stands among those waiting for their head.
-  std::list<std::shared_ptr<connection>>::iterator waiting_entry_;
-  bool waiting_for_head_ = false;
+  // The last read emptied the socket, so a read right now would find nothing.
+  bool drained_ = false;
+  // The client sent its head alone and said that nothing follows it: once the
+  // reply is out, the socket is closed without lingering.
+  bool client_done_ = false;
+  // Kept by the manager: the list this connection is in (waiting for its head,
+  // or lingering), its place there, and when its time there is up.
+  listed listed_ = listed::none;
+  std::list<std::shared_ptr<connection>>::iterator list_entry_;
+  std::chrono::steady_clock::time_point deadline_;
   // Set by stop(). Asio may have queued a successful completion before the
   // stop; it must not act on it (a queued read would still serve, even an erase).
   bool stopped_ = false;

@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <csignal>
 
+#include "http/accept.h"
 #include "http/listen_options.h"
 #include "http/socket_step_error.h"
 
@@ -36,7 +37,8 @@ server::server(const server_options& options)
   throw_on_step_error(error, "resolve");
   const boost::asio::ip::tcp::endpoint endpoint = *endpoints.begin();
 
-  acceptor_.open(endpoint.protocol(), error);
+  protocol_ = endpoint.protocol();
+  acceptor_.open(protocol_, error);
   throw_on_step_error(error, "open");
   acceptor_.set_option(boost::asio::socket_base::reuse_address(reuse_address_on_listen()), error);
   throw_on_step_error(error, "set_option");
@@ -56,8 +58,8 @@ void server::run() {
 void server::accept_next() {
   new_connection_ =
       std::make_shared<connection>(event_loop_, manager_, handler_, options_.connection);
-  acceptor_.async_accept(new_connection_->socket(),
-                         [this](const boost::system::error_code& error) { on_accept(error); });
+  async_accept_connection(acceptor_, protocol_, new_connection_->socket(),
+                          [this](const boost::system::error_code& error) { on_accept(error); });
 }
 
 void server::on_accept(const boost::system::error_code& error) {

@@ -37,6 +37,8 @@ class server {
   boost::asio::io_context event_loop_;
   boost::asio::signal_set signals_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  // The listener's: every accepted connection has it too.
+  boost::asio::ip::tcp protocol_ = boost::asio::ip::tcp::v4();
   // Paces accepts while the process is out of descriptors or memory.
   boost::asio::steady_timer accept_retry_timer_;
   connection_manager manager_;

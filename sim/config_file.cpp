@@ -12,11 +12,11 @@
 //
 // Blank lines and lines starting with # are skipped.
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "sim/device_model.h"
+#include "sim/script_stamp.h"
 
 namespace sim {
 namespace {
@@ -47,7 +47,7 @@ bool ApplyFault(std::istringstream& in) {
 
 void OpenRecord(const std::string& path) {
   Model& model = TheModel();
-  std::lock_guard<std::mutex> lock(model.mutex);
+  std::lock_guard<SpinLock> lock(model.mutex);
   if (model.record) std::fclose(model.record);
   model.record = std::fopen(path.c_str(), "a");
 }
@@ -105,7 +105,7 @@ bool ApplyLine(const std::string& line) {
 std::string ApplyConfig(const std::string& text) {
   {
     Model& model = TheModel();
-    std::lock_guard<std::mutex> lock(model.mutex);
+    std::lock_guard<SpinLock> lock(model.mutex);
     model.ResetScript();
     model.keep_history = false;
     model.sent.clear();
@@ -122,17 +122,12 @@ std::string ApplyConfig(const std::string& text) {
 void ReloadConfigIfChanged() {
   const char* path = std::getenv("DOSEBRIDGE_SIM");
   if (!path) return;
-  static std::filesystem::file_time_type last_change{};
-  static std::uintmax_t last_size = static_cast<std::uintmax_t>(-1);
-  std::error_code error;
-  const std::filesystem::directory_entry entry(path, error);  // one stat for both
-  const auto change = entry.last_write_time(error);
-  const auto size = error ? 0 : entry.file_size(error);
-  if (error || (change == last_change && size == last_size)) return;
+  static ScriptStamp last;
+  ScriptStamp now;
+  if (!ReadScriptStamp(path, &now) || now == last) return;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return;  // try again at the next open
-  last_change = change;
-  last_size = size;
+  last = now;
   std::string text;
   char chunk[4096];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);

@@ -70,7 +70,7 @@ void Model::Record(const char* format, ...) {
 
 void Reset() {
   Model& model = TheModel();
-  std::lock_guard<std::mutex> lock(model.mutex);
+  std::lock_guard<SpinLock> lock(model.mutex);
   model.ResetScript();
   model.current_request = {};
   model.has_request = false;
@@ -84,27 +84,27 @@ void Reset() {
 }
 
 void SetPresent(bool present) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().present = present;
 }
 
 void SetIdentifyAnswer(const Report& answer) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().identify_answer = answer;
 }
 
 void SetSerial(const Serial& serial) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().serial = serial;
 }
 
 void SetEntry(std::uint32_t index, const Report& raw) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().entries.at(index) = raw;
 }
 
 void ClearEntries() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().entries = {};
 }
 
@@ -135,7 +135,7 @@ void FillRealisticLog(std::uint32_t count) {
 }
 
 void AddFault(Transfer transfer, std::uint8_t command, int index, int result) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().faults.push_back(Fault{transfer, command, index, result});
 }
 
@@ -144,42 +144,42 @@ void SetDelay(std::chrono::microseconds per_transfer) {
 }
 
 void SetThrowOnOpen(bool throws) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().throw_on_open = throws;
 }
 
 void KeepHistory(bool keep) {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   TheModel().keep_history = keep;
 }
 
 std::vector<SentRequest> SentRequests() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   return TheModel().sent;
 }
 
 std::vector<bool> FetchBuffersZeroed() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   return TheModel().fetch_zeroed;
 }
 
 int OpenHandles() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   return static_cast<int>(TheModel().open.size());
 }
 
 int MaxOpenHandles() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   return TheModel().max_open;
 }
 
 int OpenCalls() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   return TheModel().open_calls;
 }
 
 int StaleHandleCalls() {
-  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  std::lock_guard<SpinLock> lock(TheModel().mutex);
   return TheModel().stale_calls;
 }
 

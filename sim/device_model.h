@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/spin_lock.h"
 
 struct hid_device_ {
   int serial;
@@ -28,7 +29,7 @@ struct Fault {
 struct Model {
   Model() { ResetScript(); }
 
-  std::mutex mutex;
+  SpinLock mutex;
   // Scripted behaviour.
   bool present = true;
   bool throw_on_open = false;

@@ -18,8 +18,8 @@ using sim::Model;
 using sim::TheModel;
 
 // Sleeps for the scripted per-transfer time, outside the lock.
-void Pause() {
-  const long long micros = TheModel().delay_us.load(std::memory_order_relaxed);
+void Pause(const Model& model) {
+  const long long micros = model.delay_us.load(std::memory_order_relaxed);
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
@@ -48,7 +48,7 @@ DOSEBRIDGE_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short 
                                        const wchar_t* serial_number) {
   sim::ReloadConfigIfChanged();
   Model& model = TheModel();
-  std::lock_guard<std::mutex> lock(model.mutex);
+  std::lock_guard<sim::SpinLock> lock(model.mutex);
   ++model.open_calls;
   if (model.throw_on_open) {
     model.Record("open throw");
@@ -68,9 +68,9 @@ DOSEBRIDGE_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short 
 
 DOSEBRIDGE_EXPORT int hid_send_feature_report(hid_device* device, const unsigned char* data,
                                               size_t length) {
-  Pause();
   Model& model = TheModel();
-  std::lock_guard<std::mutex> lock(model.mutex);
+  Pause(model);
+  std::lock_guard<sim::SpinLock> lock(model.mutex);
   if (!IsOpen(model, device)) return -1;
   sim::Report request{};
   std::memcpy(request.data(), data, std::min(length, request.size()));
@@ -91,9 +91,9 @@ DOSEBRIDGE_EXPORT int hid_send_feature_report(hid_device* device, const unsigned
 
 DOSEBRIDGE_EXPORT int hid_get_feature_report(hid_device* device, unsigned char* data,
                                              size_t length) {
-  Pause();
   Model& model = TheModel();
-  std::lock_guard<std::mutex> lock(model.mutex);
+  Pause(model);
+  std::lock_guard<sim::SpinLock> lock(model.mutex);
   if (!IsOpen(model, device)) return -1;
   if (model.keep_history)
     model.fetch_zeroed.push_back(
@@ -108,13 +108,13 @@ DOSEBRIDGE_EXPORT int hid_get_feature_report(hid_device* device, unsigned char* 
       model.has_request ? model.AnswerFor(model.current_request) : sim::Report{};
   const size_t delivered = std::min(length, answer.size());
   std::memcpy(data, answer.data(), delivered);
-  model.Record("fetch %zu", delivered);
+  if (model.record) model.Record("fetch %zu", delivered);
   return static_cast<int>(delivered);
 }
 
 DOSEBRIDGE_EXPORT void hid_close(hid_device* device) {
   Model& model = TheModel();
-  std::lock_guard<std::mutex> lock(model.mutex);
+  std::lock_guard<sim::SpinLock> lock(model.mutex);
   if (!IsOpen(model, device)) return;
   model.open.erase(device);
   delete device;

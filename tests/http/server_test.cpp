@@ -273,6 +273,27 @@ TEST_F(ServerTest, LingeringEndsAfterItsTimeout) {
       [&] { return send(socket.fd(), "y", 1, MSG_NOSIGNAL) == -1 && errno == EPIPE; }, 10s));
 }
 
+// A client that says it sends nothing more is not lingered for: the server
+// closes right behind the reply, so a byte sent afterwards meets a closed
+// socket long before the linger timeout.
+TEST_F(ServerTest, ClientThatSaysCloseIsNotLingeredFor) {
+  sim::SetPresent(false);
+  server_options options = ShortLimits();
+  options.connection.linger_timeout = 60s;
+  RunningServer server(options);
+  for (const std::string head :
+       {"GET /?cb=f HTTP/1.1\r\nConnection: close\r\n\r\n", "GET /?cb=f HTTP/1.0\r\n\r\n"}) {
+    const raw::Socket socket = raw::Connect(server.endpoint());
+    raw::SendAll(socket, head);
+    End end = End::kTimeOut;
+    EXPECT_EQ(Body(raw::ReadToEnd(socket, 5s, &end)), kStatusSix);
+    ASSERT_EQ(end, End::kEndOfStream);
+    EXPECT_TRUE(support::WaitUntil(
+        [&] { return send(socket.fd(), "y", 1, MSG_NOSIGNAL) == -1 && errno == EPIPE; }, 10s))
+        << head;
+  }
+}
+
 TEST_F(ServerTest, HeadSizeLimitIsInclusive) {
   sim::SetPresent(false);
   RunningServer server;
