@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio/detail/socket_ops.hpp>
+#include <boost/version.hpp>
 #include <cerrno>
 
 #include "http/accept.h"
@@ -27,14 +28,20 @@ void connection_socket::adopt(const protocol_type& protocol, native_handle_type 
                               boost::system::error_code& error) {
   assign(protocol, fd, error);  // the one registration with the reactor
   if (error) return;
-  // Asio has no public way to say that a descriptor is non-blocking already,
-  // or that nobody else holds it (accept4 just made it; close-on-exec keeps it
-  // from children), so its state is set as its own accept would leave it,
-  // non-blocking.
+    // Asio has no public way to say that a descriptor is non-blocking already,
+    // or that nobody else holds it (accept4 just made it; close-on-exec keeps it
+    // from children), so its state is set as its own accept would leave it,
+    // non-blocking.
+#if BOOST_VERSION / 100 == 1074
   namespace ops = boost::asio::detail::socket_ops;
   auto& state = impl_.get_implementation().state_;
   state &= ~ops::possible_dup;
   state |= ops::user_set_non_blocking | ops::internal_non_blocking;
+#else
+  // Another Asio may keep its state otherwise: say it the public way, at the
+  // cost of one ioctl, until this file is checked against that version.
+  non_blocking(true, error);
+#endif
 }
 
 void async_accept_connection(tcp::acceptor& acceptor, const tcp& protocol,
