@@ -4,10 +4,19 @@
 # own dosebridge and keeper listen on the machine's. Root gets the namespace
 # from `unshare -n`, a user from `unshare -rn`. Where neither works, the
 # command runs on the machine's network, and only if the ports are free.
-#   scripts/private-network.sh COMMAND [ARG...]
+#   scripts/private-network.sh [--own] COMMAND [ARG...]
+#   scripts/private-network.sh --can   (exit 0 when a namespace can be made here)
+# --own: a namespace of the command's own even inside another, so that
+# commands that each listen on 5000 can run side by side.
 set -euo pipefail
-if [ "${DOSEBRIDGE_PRIVATE_NETWORK:-}" = 1 ]; then exec "$@"; fi
 if [ "$(id -u)" -eq 0 ]; then flags=(--net); else flags=(--map-root-user --net); fi
+if [ "${1:-}" = --can ]; then
+  exec unshare "${flags[@]}" ip link set lo up 2>/dev/null
+elif [ "${1:-}" = --own ]; then
+  shift
+elif [ "${DOSEBRIDGE_PRIVATE_NETWORK:-}" = 1 ]; then
+  exec "$@"
+fi
 if unshare "${flags[@]}" ip link set lo up 2>/dev/null; then
   exec unshare "${flags[@]}" env DOSEBRIDGE_PRIVATE_NETWORK=1 \
     bash -c 'ip link set lo up && exec "$@"' private-network "$@"
