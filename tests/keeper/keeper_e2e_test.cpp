@@ -485,6 +485,18 @@ TEST_F(KeeperE2eTest, RoutesAnswerWithTheRightStatus) {
                                            std::string(100000, 'x'))
                 .substr(0, 12),
             "HTTP/1.1 413");
+  // Two Host fields, the first of them loopback.
+  EXPECT_EQ(ExchangeRaw(keeper.port(), "GET /api/history HTTP/1.1\r\nHost: " + host +
+                                           "\r\nHost: evil.example\r\nConnection: close\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 400");
+  // since= is from= on every range route.
+  EXPECT_EQ(Request(keeper.port(), "GET", "/api/export.csv?since=1396443600").body,
+            Request(keeper.port(), "GET", "/api/export.csv?from=1396443600").body);
+  EXPECT_EQ(
+      Json(Request(keeper.port(), "GET", "/api/series?since=1396443600"))["Series"][0]["Buckets"]
+          .size(),
+      2u);
   EXPECT_EQ(Request(keeper.port(), "GET", "/").status, 200) << "still serving";
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
