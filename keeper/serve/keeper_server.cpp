@@ -17,6 +17,21 @@ namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
+// Closes the first connection of the first list that has one; false when none has.
+bool EvictOne(ServerState& shared) {
+  for (auto* list : {&shared.waiting, &shared.replying}) {
+    while (!list->empty()) {
+      // Evicting takes it off its list.
+      if (const std::shared_ptr<Evictable> first = list->front().lock()) {
+        first->Evict();
+        return true;
+      }
+      list->pop_front();
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerSettings settings,
@@ -70,19 +85,10 @@ void KeeperServer::Accept(tcp::acceptor& acceptor) {
       });
       return;
     }
-    // At the cap, the connection that has waited longest for a whole request
-    // makes room: idle clients cannot lock out one that has something to ask.
+    // At the cap, the connection least useful to keep makes room: clients
+    // that idle or stop reading cannot lock out one that has something to ask.
     // The evicted one counts until its session has wound down.
-    bool made_room = false;
-    if (shared_->connections >= kMaxConnections && !shared_->waiting.empty()) {
-      // Evicting takes it off the list.
-      if (const std::shared_ptr<Evictable> oldest = shared_->waiting.front().lock()) {
-        oldest->Evict();
-      } else {
-        shared_->waiting.pop_front();
-      }
-      made_room = true;
-    }
+    const bool made_room = shared_->connections >= kMaxConnections && EvictOne(*shared_);
     if (shared_->connections < kMaxConnections || made_room) {
       try {
         StartSession(std::move(socket), shared_);

@@ -32,10 +32,15 @@ struct ServerState {
   const AlertMonitor& alerts;
   std::shared_ptr<LastPollRecorder> last_poll;
   unsigned short port = 0;
-  int connections = 0;                    // touched on the server's thread only
-  SharedReader reader{settings.db_path};  // the server's thread only, too
-  // The connections still waiting for a whole request, oldest first.
+  // Touched on the server's thread only, as everything below.
+  int connections = 0;   // those waiting for a poll are not counted here,
+  int poll_waiters = 0;  // but here
+  SharedReader reader{settings.db_path};
+  // At the cap, the first of these makes room for a newcomer:
+  // the connections still waiting for a whole request, oldest first,
   std::list<std::weak_ptr<Evictable>> waiting{};
+  // then those writing a reply, the one whose client took nothing for longest first.
+  std::list<std::weak_ptr<Evictable>> replying{};
 };
 
 }  // namespace keeper
