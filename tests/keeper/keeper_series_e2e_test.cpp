@@ -316,14 +316,25 @@ TEST_F(KeeperSeriesE2eTest, TextThatIsNotUtf8ComesOutReplaced) {
   for (const char* target : {"/api/history", "/api/series", "/api/export.csv"}) {
     const HttpReply reply = Get(target);
     ASSERT_EQ(reply.status, 200) << target;
+    EXPECT_NE(reply.body.find("A\xEF\xBF\xBD"
+                              "B"),
+              std::string::npos)
+        << reply.body;
     if (std::string(target) != "/api/export.csv") {
-      EXPECT_NE(reply.body.find("A\xEF\xBF\xBD"
-                                "B"),
-                std::string::npos)
-          << reply.body;
       EXPECT_FALSE(nlohmann::json::parse(reply.body, nullptr, false).is_discarded());
     }
   }
+  const HttpReply metrics = Get("/metrics");
+  EXPECT_NE(metrics.body.find("{serial=\"A\xEF\xBF\xBD"
+                              "B\"}"),
+            std::string::npos)
+      << metrics.body;
+#ifdef PROMTOOL_BINARY
+  const std::string file = dir_.path() + "/metrics.txt";
+  WriteFile(file, metrics.body);
+  EXPECT_EQ(std::system((std::string(PROMTOOL_BINARY) + " check metrics < " + file).c_str()), 0)
+      << metrics.body;
+#endif
   EXPECT_TRUE(keeper_->process().Running());
 }
 
