@@ -69,6 +69,12 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
 
   // The pending read or write ends with operation_aborted, and the session with it.
   void Evict() override {
+    // A reply waiting in the kernel would hold its memory until the client
+    // reads or the kernel gives up: a reset frees it at once, and tells the client.
+    if (queue_ == &shared_->replying) {
+      beast::error_code ignored;
+      stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    }
     LeaveQueue();
     stream_.close();
   }

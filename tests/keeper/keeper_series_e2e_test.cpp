@@ -1,6 +1,7 @@
 // The keeper's range routes over a database that rows were written into
 // directly with SQL, checked against plain SQL over the readings table.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -273,6 +274,35 @@ TEST_F(KeeperSeriesE2eTest, ClientsThatStopReadingALongAnswerLockNobodyOut) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("/api/status").status, 200) << i;
   }
+}
+
+// A client closed to make room while its answer waits learns of it at once:
+// a normal close would queue behind the answer that it does not read.
+TEST_F(KeeperSeriesE2eTest, AClientEvictedMidAnswerSeesAReset) {
+  Execute(Db(), MinutelyRows(100000));
+  std::vector<raw::Socket> stalled;
+  for (int i = 0; i < kCapOfConnections; ++i) {
+    stalled.push_back(
+        raw::Connect({"127.0.0.1", std::to_string(keeper_->port())}, kSmallReceiveBuffer));
+    ASSERT_TRUE(stalled.back().is_open()) << i;
+    raw::SendAll(stalled.back(), "GET /api/history HTTP/1.1\r\nHost: localhost:" +
+                                     std::to_string(keeper_->port()) + "\r\n\r\n");
+    char first[16];
+    ASSERT_EQ(recv(stalled.back().fd(), first, sizeof first, MSG_WAITALL),
+              static_cast<ssize_t>(sizeof first))
+        << i;
+  }
+  EXPECT_EQ(Get("/api/status").status, 200);
+  const auto ended = [&] {
+    int count = 0;
+    for (const raw::Socket& socket : stalled) {
+      pollfd p{socket.fd(), POLLIN, 0};
+      if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP))) ++count;
+    }
+    return count;
+  };
+  // One made room for the newcomer; the others still wait.
+  EXPECT_TRUE(WaitUntil([&] { return ended() == 1; }, 5s)) << ended();
 }
 
 // A client that reads 2 KB a second gets the whole answer, not one cut after
