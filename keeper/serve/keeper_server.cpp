@@ -15,8 +15,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
-
 // Closes the first connection of the first list that has one; false when none has.
 bool EvictOne(ServerState& shared) {
   for (auto* list : {&shared.waiting, &shared.replying}) {
@@ -39,7 +37,6 @@ KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerS
     : io_(io),
       shared_(std::make_shared<ServerState>(
           ServerState{std::move(settings), poller, alerts, std::make_shared<LastPollRecorder>()})) {
-  poller.AddListener(shared_->last_poll.get());
   tcp::resolver resolver(io);
   const auto found = resolver.resolve(listen.host, listen.port, tcp::resolver::passive);
   std::string first_error;
@@ -71,6 +68,8 @@ KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerS
                              first_error);
   }
   shared_->port = port_;
+  // Only once nothing can throw: a listener must outlive its registration.
+  poller.AddListener(shared_->last_poll.get());
   for (auto& acceptor : acceptors_) Accept(*acceptor);
 }
 

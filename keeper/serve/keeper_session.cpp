@@ -33,6 +33,10 @@ constexpr char kCsvDisposition[] = "attachment; filename=\"readings.csv\"";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
+std::vector<SerialSummary> Summaries(const std::shared_ptr<ReadingStore>& store) {
+  return store->Summaries();
+}
+
 // One chunk of a chunked body: its size in hex, the bytes, a line end.
 std::string Chunk(const std::string& bytes) {
   char size[sizeof(std::size_t) * 2 + 1];
@@ -43,6 +47,14 @@ std::string Chunk(const std::string& bytes) {
   chunk += kLineEnd;
   return chunk;
 }
+
+// How a query of the shared reader went.
+enum class ReadOutcome {
+  kRead,
+  kNoDatabase,  // nothing kept yet: an empty answer
+  kNotOurs,     // the file is not the keeper's database: 500
+  kFailed,      // SQLite failed; the next request opens the database anew: 503
+};
 
 class Session : public Evictable, public std::enable_shared_from_this<Session> {
  public:
@@ -212,18 +224,45 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
-  void SendSeries(const RangeQuery& range) {
-    SeriesAnswer answer;
+  // Runs `query` on the shared reader: what it read, or how it failed.
+  template <class Result, class Query>
+  ReadOutcome ReadWith(Query query, Result* result) {
     try {
-      answer = shared_->reader.Get()->Series({range.from, range.to, range.points});
+      *result = query(shared_->reader.Get());
+      return ReadOutcome::kRead;
     } catch (const StoreOpenError& e) {
-      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
-      // Nothing kept yet: an empty answer.
-      answer.from = range.from.value_or(0);
-      answer.to = range.to.value_or(answer.from);
+      return e.not_keeper_database() ? ReadOutcome::kNotOurs : ReadOutcome::kNoDatabase;
     } catch (const SqliteError&) {
       shared_->reader.Drop();
-      return SendText(http::status::service_unavailable);
+      return ReadOutcome::kFailed;
+    }
+  }
+
+  // Answers a failed read of a route that has nothing to show without it;
+  // false when there is an answer to send.
+  bool SentReadFailure(ReadOutcome outcome) {
+    if (outcome == ReadOutcome::kNotOurs) {
+      SendText(http::status::internal_server_error);
+      return true;
+    }
+    if (outcome == ReadOutcome::kFailed) {
+      SendText(http::status::service_unavailable);
+      return true;
+    }
+    return false;
+  }
+
+  void SendSeries(const RangeQuery& range) {
+    SeriesAnswer answer;
+    const ReadOutcome outcome = ReadWith(
+        [&](const std::shared_ptr<ReadingStore>& store) {
+          return store->Series({range.from, range.to, range.points});
+        },
+        &answer);
+    if (SentReadFailure(outcome)) return;
+    if (outcome == ReadOutcome::kNoDatabase) {
+      answer.from = range.from.value_or(0);
+      answer.to = range.to.value_or(answer.from);
     }
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
@@ -246,14 +285,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   }
 
   void SendMetrics() {
+    // Without a database to read, the poll counters still tell.
     std::vector<SerialSummary> summaries;
-    try {
-      summaries = shared_->reader.Get()->Summaries();
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-    } catch (const std::exception&) {
-      // No database yet, or none to read now: the poll counters still tell.
-    }
+    ReadWith(Summaries, &summaries);
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
     Prepare(*response, kMetricsContentType);
@@ -266,14 +300,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   }
 
   void SendStatus() {
+    // Without a database to read, no devices to show.
     KeeperStatus status;
-    try {
-      status.devices = shared_->reader.Get()->Summaries();
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-    } catch (const std::exception&) {
-      // No database yet, or none to read now: no devices to show.
-    }
+    ReadWith(Summaries, &status.devices);
     status.unit = shared_->settings.unit;
     status.alert_above = shared_->alerts.thresholds().above;
     status.alert_rise = shared_->alerts.thresholds().rise;
@@ -292,23 +321,22 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   void SendReadings(const RangeQuery& range, const ReadingsFormat& format, const char* content_type,
                     const char* disposition) {
     std::shared_ptr<ReadingPieceWriter> writer;
-    try {
-      store_ = shared_->reader.Get();
-      writer = std::make_shared<ReadingPieceWriter>(
-          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)),
-          format);
-    } catch (const StoreOpenError& e) {
-      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
-      // Nothing kept yet: an empty list.
+    const ReadOutcome outcome = ReadWith(
+        [&](const std::shared_ptr<ReadingStore>& store) {
+          store_ = store;
+          return std::make_shared<ReadingPieceWriter>(
+              store->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)),
+              format);
+        },
+        &writer);
+    if (SentReadFailure(outcome)) return;
+    if (outcome == ReadOutcome::kNoDatabase) {
       auto response = std::make_shared<http::response<http::string_body>>();
       response->result(http::status::ok);
       Prepare(*response, content_type);
       if (disposition) response->set(http::field::content_disposition, disposition);
       response->body() = EmptyReadings(format);
       return Send(response);
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-      return SendText(http::status::service_unavailable);
     }
     next_piece_ = [writer](std::string* piece) { return writer->NextPiece(piece); };
     StartPieces(content_type, disposition);

@@ -2,10 +2,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace keeper {
 
+// Longer targets get 414; the longest query a route takes is a few numbers.
+inline constexpr std::size_t kMaxTargetLength = 2048;
+// The viewer is a few small files; anything bigger is not one of them.
+inline constexpr std::size_t kMaxWebFileBytes = 8 << 20;
+// After a failed accept (out of descriptors, say), this long before the next.
+inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 // A request head (request line and header fields) may not be longer.
 inline constexpr std::uint32_t kMaxRequestHeadBytes = 8 << 10;
 // No route takes a body; a small one is read and ignored.
