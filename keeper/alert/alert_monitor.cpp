@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "keeper/alert/alert_message.h"
+#include "keeper/text/log_line.h"
 
 namespace keeper {
 
@@ -44,8 +45,7 @@ void AlertMonitor::OnPoll(const PollResult& result) {
     }
     if (!event) continue;
     const AlertNotice notice = AlertMessage(*event, thresholds_, unit_);
-    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
-    std::fflush(stderr);
+    LogLine(notice.summary + ": " + notice.body);  // with the serial and --unit
     for (AlertNotifier* notifier : notifiers_) notifier->Notify(notice);
   }
 }

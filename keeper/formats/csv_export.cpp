@@ -5,6 +5,7 @@
 
 #include "keeper/formats/text_pieces.h"
 #include "keeper/formats/utc_calendar.h"
+#include "keeper/text/utf8_text.h"
 
 namespace keeper {
 namespace {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "keeper/formats/text_pieces.h"
+#include "keeper/text/utf8_text.h"
 
 namespace keeper {
 namespace {

@@ -13,8 +13,4 @@ void AppendInteger(std::string* out, std::int64_t value);
 // program wrote, say) become U+FFFD instead of failing the whole answer.
 void AppendJsonString(std::string* out, const std::string& text);
 
-// `text` with every byte that does not belong to well-formed UTF-8 replaced
-// by U+FFFD, so that a text format that promises UTF-8 keeps its promise.
-std::string ValidUtf8(const std::string& text);
-
 }  // namespace keeper

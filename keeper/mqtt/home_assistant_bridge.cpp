@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "keeper/text/log_line.h"
+
 namespace keeper {
 
 HomeAssistantBridge::HomeAssistantBridge(const MqttTarget& target, std::string unit,
@@ -28,9 +30,8 @@ void HomeAssistantBridge::OnPoll(const PollResult& result) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!SerialFitsTopics(result.serial)) {
     if (unfit_serials_.insert(result.serial).second) {
-      std::fprintf(stderr, "serial %s cannot stand in MQTT topics: not told to Home Assistant\n",
-                   result.serial.c_str());
-      std::fflush(stderr);
+      LogLine("serial " + result.serial +
+              " cannot stand in MQTT topics: not told to Home Assistant");
     }
     return;
   }
