@@ -15,19 +15,26 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Closes the first connection of the first list that has one; false when none has.
+// Drops the places of connections that are gone from the front of `list`.
+void DropGone(std::list<QueuePlace>& list) {
+  while (!list.empty() && list.front().connection.expired()) list.pop_front();
+}
+
+// Closes the connection that has gone longest without progress: a newcomer
+// that has not been read yet stays, an idle one or a stalled reader goes.
+// False when there is none to close.
 bool EvictOne(ServerState& shared) {
-  for (auto* list : {&shared.waiting, &shared.replying}) {
-    while (!list->empty()) {
-      // Evicting takes it off its list.
-      if (const std::shared_ptr<Evictable> first = list->front().lock()) {
-        first->Evict();
-        return true;
-      }
-      list->pop_front();
-    }
+  DropGone(shared.waiting);
+  DropGone(shared.replying);
+  std::list<QueuePlace>* list = &shared.waiting;
+  if (list->empty() ||
+      (!shared.replying.empty() && shared.replying.front().since < list->front().since)) {
+    list = &shared.replying;
   }
-  return false;
+  if (list->empty()) return false;
+  // Evicting takes it off its list.
+  list->front().connection.lock()->Evict();
+  return true;
 }
 
 }  // namespace

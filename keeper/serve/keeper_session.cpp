@@ -104,14 +104,16 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     }
   }
 
-  // Goes to the end of `queue`, leaving the one it was in.
-  void QueueIn(std::list<std::weak_ptr<Evictable>>& queue) {
+  // Goes to the end of `queue`, leaving the one it was in: it made progress now.
+  void QueueIn(std::list<QueuePlace>& queue) {
+    const auto now = std::chrono::steady_clock::now();
     if (queue_ == &queue) {
+      place_->since = now;
       queue.splice(queue.end(), queue, place_);
       return;
     }
     LeaveQueue();
-    place_ = queue.insert(queue.end(), weak_from_this());
+    place_ = queue.insert(queue.end(), QueuePlace{weak_from_this(), now});
     queue_ = &queue;
   }
 
@@ -421,9 +423,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<ServerState> shared_;
-  std::list<std::weak_ptr<Evictable>>* queue_ = nullptr;  // waiting, replying or none
-  std::list<std::weak_ptr<Evictable>>::iterator place_;   // in queue_
-  bool polling_ = false;  // counted among the poll waiters, not the connections
+  std::list<QueuePlace>* queue_ = nullptr;  // waiting, replying or none
+  std::list<QueuePlace>::iterator place_;   // in queue_
+  bool polling_ = false;                    // counted among the poll waiters, not the connections
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;

@@ -19,9 +19,9 @@ inline constexpr std::uint32_t kMaxRequestHeadBytes = 8 << 10;
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 4 << 10;
 // A connection that sends nothing for this long is closed.
 inline constexpr std::chrono::seconds kIdleTimeout{30};
-// Beyond this, a newcomer takes the place of the connection least useful to
-// keep: the one that has waited longest for a whole request, else the one
-// whose client has taken nothing of its reply for longest.
+// Beyond this, a newcomer takes the place of the connection that has gone
+// longest without progress: waiting for a whole request, or for its client
+// to take some of its reply.
 inline constexpr int kMaxConnections = 64;
 // Connections waiting for a poll are not among those above, but in a pool of
 // their own; beyond it, a poll request gets 503 at once.
