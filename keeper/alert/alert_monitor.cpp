@@ -4,6 +4,7 @@
 
 #include "keeper/alert/alert_message.h"
 #include "keeper/alert/poll_alerts.h"
+#include "keeper/text/log_line.h"
 
 namespace keeper {
 
@@ -47,7 +48,7 @@ void AlertMonitor::OnPoll(const PollResult& result) {
     told[reading.serial].Add(reading, event);
     if (!event) continue;
     const AlertNotice line = AlertMessage(*event, thresholds_, unit_);
-    std::fprintf(stderr, "%s: %s\n", line.summary.c_str(), line.body.c_str());
+    LogLine(line.summary + ": " + line.body);  // with the serial and --unit
   }
   std::fflush(stderr);
   for (const auto& [serial, alerts] : told) {

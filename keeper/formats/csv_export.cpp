@@ -5,14 +5,17 @@
 
 #include "keeper/formats/text_pieces.h"
 #include "keeper/formats/utc_calendar.h"
+#include "keeper/text/utf8_text.h"
 
 namespace keeper {
 namespace {
 
 constexpr char kCsvHeader[] = "serial,id,time,time_utc,radiation,period\n";
 
-// RFC 4180: quote a field that holds a comma, a quote or a line break.
-void AppendField(std::string* out, const std::string& text) {
+// RFC 4180: quote a field that holds a comma, a quote or a line break. The
+// file says it is UTF-8: bytes that are not (a row another program wrote) are replaced.
+void AppendField(std::string* out, const std::string& raw) {
+  const std::string text = ValidUtf8(raw);
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
     *out += text;
     return;

@@ -2,12 +2,17 @@
 
 #include <charconv>
 
+#include "keeper/formats/text_pieces.h"
+#include "keeper/text/utf8_text.h"
+
 namespace keeper {
 namespace {
 
-std::string LabelValue(const std::string& text) {
+// Label values are UTF-8 (bytes that are not become U+FFFD), with backslash,
+// quote and line feed escaped.
+std::string LabelValue(const std::string& raw) {
   std::string escaped;
-  for (char c : text) {
+  for (char c : ValidUtf8(raw)) {
     if (c == '\\' || c == '"') {
       escaped += '\\';
       escaped += c;
@@ -26,10 +31,10 @@ std::string Number(double value) {
   return std::string(text, result.ptr);
 }
 
-// HELP text escapes only backslash and line feed.
-std::string HelpText(const std::string& text) {
+// HELP text escapes only backslash and line feed; it is UTF-8 as well.
+std::string HelpText(const std::string& raw) {
   std::string escaped;
-  for (char c : text) {
+  for (char c : ValidUtf8(raw)) {
     if (c == '\\') {
       escaped += "\\\\";
     } else if (c == '\n') {

@@ -9,8 +9,10 @@
 
 namespace keeper {
 
-// About this many bytes per piece.
-inline constexpr std::size_t kReadingPieceBytes = 256 << 10;
+// About this many bytes per piece: about a page of the store, and small
+// enough that many answers beginning at once leave the server's thread free
+// for others between their pieces.
+inline constexpr std::size_t kReadingPieceBytes = 64 << 10;
 
 // What comes before, between and after the readings, and how one is written.
 struct ReadingsFormat {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "keeper/store/reading_store.h"
+#include "keeper/text/log_line.h"
 
 namespace keeper {
 namespace {
@@ -69,9 +70,8 @@ void HomeAssistantBridge::OnPoll(const PollResult& result) {
   const bool read = ReadDevice(result);
   if (read && !SerialFitsTopics(result.serial)) {
     if (unfit_serials_.insert(result.serial).second) {
-      std::fprintf(stderr, "serial %s cannot stand in MQTT topics: not told to Home Assistant\n",
-                   result.serial.c_str());
-      std::fflush(stderr);
+      LogLine("serial " + result.serial +
+              " cannot stand in MQTT topics: not told to Home Assistant");
     }
   } else if (read) {
     const auto found = devices_.find(result.serial);

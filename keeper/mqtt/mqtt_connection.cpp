@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "keeper/cli/host_port.h"
+#include "keeper/text/log_line.h"
 
 namespace keeper {
 namespace {
@@ -158,8 +159,7 @@ void MqttConnection::OnConnect(int code) {
 void MqttConnection::Say(State state, const std::string& line) {
   if (state == said_) return;
   said_ = state;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  LogLine(line);
 }
 
 }  // namespace keeper

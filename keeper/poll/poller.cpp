@@ -9,6 +9,7 @@
 #include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_parser.h"
 #include "keeper/store/file_at_fault.h"
+#include "keeper/text/log_line.h"
 
 namespace keeper {
 namespace {
@@ -196,8 +197,7 @@ void Poller::Report(const PollResult& result, const std::string& line) {
   const std::pair<PollOutcome, int> now{result.outcome, result.status};
   if (reported_ == now) return;
   reported_ = now;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  LogLine(line);  // it may name a serial, which is the device's to choose
 }
 
 }  // namespace keeper

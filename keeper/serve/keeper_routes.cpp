@@ -38,7 +38,6 @@ RouteDecision RangeRequest(http::verb method, std::string_view query, RangeRoute
   RouteDecision decision;
   decision.route = route;
   decision.range = parsed.range;
-  decision.since = parsed.range.from.value_or(0);
   return decision;
 }
 
@@ -54,6 +53,12 @@ RouteDecision RouteRequest(const http::request_header<>& request, unsigned short
       question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
   const http::verb method = request.method();
   const bool reading = method == http::verb::get || method == http::verb::head;
+  // Two Host fields could name two hosts: which one the request is for is unclear.
+  if (request.count(http::field::host) > 1) {
+    RouteDecision decision = Error(http::status::bad_request);
+    decision.reason = "more than one Host field";
+    return decision;
+  }
 
   if (path == kMetricsPath) {
     // Open to any Host, so that a Prometheus on the LAN may scrape it.

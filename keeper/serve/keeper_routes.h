@@ -8,11 +8,9 @@
 #include <string>
 
 #include "keeper/serve/range_query.h"
+#include "keeper/serve/server_limits.h"
 
 namespace keeper {
-
-// Longer targets get 414; the longest query a route takes is a few numbers.
-inline constexpr std::size_t kMaxTargetLength = 2048;
 
 enum class Route { kError, kWebFile, kHistory, kPoll, kMetrics, kSeries, kExport, kStatus };
 

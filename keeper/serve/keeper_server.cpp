@@ -15,7 +15,27 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// Drops the places of connections that are gone from the front of `list`.
+void DropGone(std::list<QueuePlace>& list) {
+  while (!list.empty() && list.front().connection.expired()) list.pop_front();
+}
+
+// Closes the connection that has gone longest without progress: a newcomer
+// that has not been read yet stays, an idle one or a stalled reader goes.
+// False when there is none to close.
+bool EvictOne(ServerState& shared) {
+  DropGone(shared.waiting);
+  DropGone(shared.replying);
+  std::list<QueuePlace>* list = &shared.waiting;
+  if (list->empty() ||
+      (!shared.replying.empty() && shared.replying.front().since < list->front().since)) {
+    list = &shared.replying;
+  }
+  if (list->empty()) return false;
+  // Evicting takes it off its list.
+  list->front().connection.lock()->Evict();
+  return true;
+}
 
 }  // namespace
 
@@ -24,7 +44,6 @@ KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerS
     : io_(io),
       shared_(std::make_shared<ServerState>(
           ServerState{std::move(settings), poller, alerts, std::make_shared<LastPollRecorder>()})) {
-  poller.AddListener(shared_->last_poll.get());
   tcp::resolver resolver(io);
   const auto found = resolver.resolve(listen.host, listen.port, tcp::resolver::passive);
   std::string first_error;
@@ -56,6 +75,8 @@ KeeperServer::KeeperServer(asio::io_context& io, const HostPort& listen, ServerS
                              first_error);
   }
   shared_->port = port_;
+  // Only once nothing can throw: a listener must outlive its registration.
+  poller.AddListener(shared_->last_poll.get());
   for (auto& acceptor : acceptors_) Accept(*acceptor);
 }
 
@@ -70,19 +91,10 @@ void KeeperServer::Accept(tcp::acceptor& acceptor) {
       });
       return;
     }
-    // At the cap, the connection that has waited longest for a whole request
-    // makes room: idle clients cannot lock out one that has something to ask.
+    // At the cap, the connection least useful to keep makes room: clients
+    // that idle or stop reading cannot lock out one that has something to ask.
     // The evicted one counts until its session has wound down.
-    bool made_room = false;
-    if (shared_->connections >= kMaxConnections && !shared_->waiting.empty()) {
-      // Evicting takes it off the list.
-      if (const std::shared_ptr<Evictable> oldest = shared_->waiting.front().lock()) {
-        oldest->Evict();
-      } else {
-        shared_->waiting.pop_front();
-      }
-      made_room = true;
-    }
+    const bool made_room = shared_->connections >= kMaxConnections && EvictOne(*shared_);
     if (shared_->connections < kMaxConnections || made_room) {
       try {
         StartSession(std::move(socket), shared_);

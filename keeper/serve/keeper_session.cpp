@@ -3,11 +3,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "keeper/formats/csv_export.h"
 #include "keeper/formats/history_json.h"
@@ -29,6 +31,31 @@ using tcp = asio::ip::tcp;
 constexpr char kJsonType[] = "application/json";
 constexpr char kCsvType[] = "text/csv; charset=utf-8";
 constexpr char kCsvDisposition[] = "attachment; filename=\"readings.csv\"";
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::vector<SerialSummary> Summaries(const std::shared_ptr<ReadingStore>& store) {
+  return store->Summaries();
+}
+
+// One chunk of a chunked body: its size in hex, the bytes, a line end.
+std::string Chunk(const std::string& bytes) {
+  char size[sizeof(std::size_t) * 2 + 1];
+  const auto end = std::to_chars(size, size + sizeof size, bytes.size(), 16).ptr;
+  std::string chunk(size, end);
+  chunk += kLineEnd;
+  chunk += bytes;
+  chunk += kLineEnd;
+  return chunk;
+}
+
+// How a query of the shared reader went.
+enum class ReadOutcome {
+  kRead,
+  kNoDatabase,  // nothing kept yet: an empty answer
+  kNotOurs,     // the file is not the keeper's database: 500
+  kFailed,      // SQLite failed; the next request opens the database anew: 503
+};
 
 class Session : public Evictable, public std::enable_shared_from_this<Session> {
  public:
@@ -37,8 +64,8 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     ++shared_->connections;
   }
   ~Session() override {
-    StopWaiting();
-    --shared_->connections;
+    LeaveQueue();
+    --(polling_ ? shared_->poll_waiters : shared_->connections);
   }
 
   void Read() {
@@ -46,17 +73,22 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(kMaxRequestBodyBytes);
     stream_.expires_after(kIdleTimeout);
-    StopWaiting();
-    waiting_ = shared_->waiting.insert(shared_->waiting.end(), weak_from_this());
+    QueueIn(shared_->waiting);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                        self->Guarded([&] { self->OnRead(error); });
                      });
   }
 
-  // The pending read ends with operation_aborted, and the session with it.
+  // The pending read or write ends with operation_aborted, and the session with it.
   void Evict() override {
-    StopWaiting();
+    // A reply waiting in the kernel would hold its memory until the client
+    // reads or the kernel gives up: a reset frees it at once, and tells the client.
+    if (queue_ == &shared_->replying) {
+      beast::error_code ignored;
+      stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    }
+    LeaveQueue();
     stream_.close();
   }
 
@@ -73,14 +105,27 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     }
   }
 
-  void StopWaiting() {
-    if (!waiting_) return;
-    shared_->waiting.erase(*waiting_);
-    waiting_.reset();
+  // Goes to the end of `queue`, leaving the one it was in: it made progress now.
+  void QueueIn(std::list<QueuePlace>& queue) {
+    const auto now = std::chrono::steady_clock::now();
+    if (queue_ == &queue) {
+      place_->since = now;
+      queue.splice(queue.end(), queue, place_);
+      return;
+    }
+    LeaveQueue();
+    place_ = queue.insert(queue.end(), QueuePlace{weak_from_this(), now});
+    queue_ = &queue;
+  }
+
+  void LeaveQueue() {
+    if (!queue_) return;
+    queue_->erase(place_);
+    queue_ = nullptr;
   }
 
   void OnRead(beast::error_code error) {
-    StopWaiting();
+    LeaveQueue();
     if (error == http::error::end_of_stream || error == beast::error::timeout ||
         error == asio::error::operation_aborted || error == asio::error::connection_reset ||
         error == asio::error::eof) {
@@ -131,17 +176,36 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   }
 
   void Send(std::shared_ptr<http::response<http::string_body>> response) {
-    if (head_) {
-      response->prepare_payload();
-      response->body().clear();  // the length of the body stays announced
-    } else {
-      response->prepare_payload();
-    }
+    response->prepare_payload();
+    if (head_) response->body().clear();  // the length of the body stays announced
+    std::ostringstream head;
+    head << response->base();
+    WriteOut(head.str() + response->body(), &Session::AfterReply);
+  }
+
+  // Writes `bytes` as fast as the client takes them, then goes on with `then`.
+  // Each bit taken renews the idle timeout, and puts this connection behind
+  // those whose clients took nothing since: a slow reader is not cut, and at
+  // the cap a stalled one is the first to make room.
+  void WriteOut(std::string bytes, void (Session::*then)()) {
+    out_ = std::move(bytes);
+    out_written_ = 0;
+    then_ = then;
+    QueueIn(shared_->replying);
+    WriteSome();
+  }
+
+  void WriteSome() {
     stream_.expires_after(kIdleTimeout);
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response](beast::error_code error, std::size_t) {
-                        self->AfterWrite(error);
-                      });
+    stream_.async_write_some(
+        asio::buffer(out_.data() + out_written_, out_.size() - out_written_),
+        [self = shared_from_this()](beast::error_code error, std::size_t written) {
+          if (error) return self->Close();
+          self->out_written_ += written;
+          self->QueueIn(self->shared_->replying);
+          if (self->out_written_ < self->out_.size()) return self->WriteSome();
+          self->Guarded([&] { (self.get()->*self->then_)(); });
+        });
   }
 
   void SendText(http::status status, const std::string& allow = {}) {
@@ -163,18 +227,45 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
-  void SendSeries(const RangeQuery& range) {
-    SeriesAnswer answer;
+  // Runs `query` on the shared reader: what it read, or how it failed.
+  template <class Result, class Query>
+  ReadOutcome ReadWith(Query query, Result* result) {
     try {
-      answer = shared_->reader.Get()->Series({range.from, range.to, range.points});
+      *result = query(shared_->reader.Get());
+      return ReadOutcome::kRead;
     } catch (const StoreOpenError& e) {
-      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
-      // Nothing kept yet: an empty answer.
-      answer.from = range.from.value_or(0);
-      answer.to = range.to.value_or(answer.from);
+      return e.not_keeper_database() ? ReadOutcome::kNotOurs : ReadOutcome::kNoDatabase;
     } catch (const SqliteError&) {
       shared_->reader.Drop();
-      return SendText(http::status::service_unavailable);
+      return ReadOutcome::kFailed;
+    }
+  }
+
+  // Answers a failed read of a route that has nothing to show without it;
+  // false when there is an answer to send.
+  bool SentReadFailure(ReadOutcome outcome) {
+    if (outcome == ReadOutcome::kNotOurs) {
+      SendText(http::status::internal_server_error);
+      return true;
+    }
+    if (outcome == ReadOutcome::kFailed) {
+      SendText(http::status::service_unavailable);
+      return true;
+    }
+    return false;
+  }
+
+  void SendSeries(const RangeQuery& range) {
+    SeriesAnswer answer;
+    const ReadOutcome outcome = ReadWith(
+        [&](const std::shared_ptr<ReadingStore>& store) {
+          return store->Series({range.from, range.to, range.points});
+        },
+        &answer);
+    if (SentReadFailure(outcome)) return;
+    if (outcome == ReadOutcome::kNoDatabase) {
+      answer.from = range.from.value_or(0);
+      answer.to = range.to.value_or(answer.from);
     }
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
@@ -197,14 +288,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   }
 
   void SendMetrics() {
+    // Without a database to read, the poll counters still tell.
     std::vector<SerialSummary> summaries;
-    try {
-      summaries = shared_->reader.Get()->Summaries();
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-    } catch (const std::exception&) {
-      // No database yet, or none to read now: the poll counters still tell.
-    }
+    ReadWith(Summaries, &summaries);
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);
     Prepare(*response, kMetricsContentType);
@@ -217,14 +303,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   }
 
   void SendStatus() {
+    // Without a database to read, no devices to show.
     KeeperStatus status;
-    try {
-      status.devices = shared_->reader.Get()->Summaries();
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-    } catch (const std::exception&) {
-      // No database yet, or none to read now: no devices to show.
-    }
+    ReadWith(Summaries, &status.devices);
     status.unit = shared_->settings.unit;
     status.alert_above = shared_->alerts.thresholds().above;
     status.alert_rise = shared_->alerts.thresholds().rise;
@@ -244,23 +325,22 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   void SendReadings(const RangeQuery& range, const ReadingsFormat& format, const char* content_type,
                     const char* disposition) {
     std::shared_ptr<ReadingPieceWriter> writer;
-    try {
-      store_ = shared_->reader.Get();
-      writer = std::make_shared<ReadingPieceWriter>(
-          store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)),
-          format);
-    } catch (const StoreOpenError& e) {
-      if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
-      // Nothing kept yet: an empty list.
+    const ReadOutcome outcome = ReadWith(
+        [&](const std::shared_ptr<ReadingStore>& store) {
+          store_ = store;
+          return std::make_shared<ReadingPieceWriter>(
+              store->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)),
+              format);
+        },
+        &writer);
+    if (SentReadFailure(outcome)) return;
+    if (outcome == ReadOutcome::kNoDatabase) {
       auto response = std::make_shared<http::response<http::string_body>>();
       response->result(http::status::ok);
       Prepare(*response, content_type);
       if (disposition) response->set(http::field::content_disposition, disposition);
       response->body() = EmptyReadings(format);
       return Send(response);
-    } catch (const SqliteError&) {
-      shared_->reader.Drop();
-      return SendText(http::status::service_unavailable);
     }
     next_piece_ = [writer](std::string* piece) { return writer->NextPiece(piece); };
     StartPieces(content_type, disposition);
@@ -274,17 +354,12 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     Prepare(*header_, content_type);
     if (disposition) header_->set(http::field::content_disposition, disposition);
     header_->chunked(true);
-    serializer_.emplace(*header_);
-    stream_.expires_after(kIdleTimeout);
-    http::async_write_header(stream_, *serializer_,
-                             [self = shared_from_this()](beast::error_code error, std::size_t) {
-                               if (error) return self->Close();
-                               self->Guarded([&] { self->WritePiece(); });
-                             });
+    std::ostringstream head;
+    head << header_->base();
+    WriteOut(head.str(), &Session::WritePiece);
   }
 
   void WritePiece() {
-    stream_.expires_after(kIdleTimeout);
     bool more = false;
     try {
       more = next_piece_(&piece_);
@@ -296,19 +371,20 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     if (!more) {
       next_piece_ = nullptr;
       store_.reset();
-      return asio::async_write(stream_, http::make_chunk_last(),
-                               [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                 self->AfterWrite(error);
-                               });
+      return WriteOut(std::string(kLastChunk), &Session::AfterReply);
     }
-    asio::async_write(stream_, http::make_chunk(asio::buffer(piece_)),
-                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                        if (error) return self->Close();
-                        self->Guarded([&] { self->WritePiece(); });
-                      });
+    WriteOut(Chunk(piece_), &Session::WritePiece);
   }
 
   void PollNow() {
+    if (shared_->poll_waiters >= kMaxPollWaiters) {
+      return SendReason(http::status::service_unavailable,
+                        "too many requests wait for a poll; ask again once it is over");
+    }
+    // While it waits, this connection holds no place under the cap.
+    --shared_->connections;
+    ++shared_->poll_waiters;
+    polling_ = true;
     auto self = shared_from_this();
     shared_->poller.RequestPoll([self](const PollResult& result) {
       // Called on the poll thread: answer on the server's.
@@ -318,6 +394,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   }
 
   void SendPollResult(const PollResult& result) {
+    polling_ = false;
+    --shared_->poll_waiters;
+    ++shared_->connections;
     nlohmann::ordered_json body;
     body["Status"] = std::to_string(result.status);
     body["Stored"] = std::to_string(result.stored);
@@ -333,9 +412,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     Send(response);
   }
 
-  void AfterWrite(beast::error_code error) {
-    if (error || !keep_alive_) return Close();
-    Guarded([&] { Read(); });
+  void AfterReply() {
+    if (!keep_alive_) return Close();
+    Read();
   }
 
   void Close() {
@@ -346,7 +425,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<ServerState> shared_;
-  std::optional<std::list<std::weak_ptr<Evictable>>::iterator> waiting_;
+  std::list<QueuePlace>* queue_ = nullptr;  // waiting, replying or none
+  std::list<QueuePlace>::iterator place_;   // in queue_
+  bool polling_ = false;                    // counted among the poll waiters, not the connections
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
@@ -355,13 +436,17 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   std::shared_ptr<ReadingStore> store_;  // held while a streamed answer reads it
   std::function<bool(std::string*)> next_piece_;
   std::optional<http::response<http::empty_body>> header_;
-  std::optional<http::response_serializer<http::empty_body>> serializer_;
   std::string piece_;
+  std::string out_;  // what is being written
+  std::size_t out_written_ = 0;
+  void (Session::*then_)() = nullptr;  // what follows once out_ is written
 };
 
 }  // namespace
 
 void StartSession(tcp::socket socket, std::shared_ptr<ServerState> shared) {
+  boost::system::error_code ignored;  // the system's size serves as well
+  socket.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), ignored);
   std::make_shared<Session>(std::move(socket), std::move(shared))->Read();
 }
 

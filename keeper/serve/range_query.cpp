@@ -16,8 +16,8 @@ bool ParseWhole(const std::string& text, std::int64_t low, std::int64_t high, st
 std::string ApplyParameter(const std::string& name, const std::string& value, RangeRoute route,
                            RangeQuery* range) {
   std::int64_t number = 0;
-  const bool is_time =
-      name == "from" || name == "to" || (name == "since" && route == RangeRoute::kHistory);
+  // since= is an older name of from=, taken by every range route alike.
+  const bool is_time = name == "from" || name == "to" || name == "since";
   if (is_time) {
     if (!ParseWhole(value, 0, kSeriesTimeLimit, &number)) {
       return name + " must be a whole number of seconds since 1970";

@@ -24,8 +24,8 @@ struct ParsedRangeQuery {
   std::string error;  // non-empty: one line saying what is wrong
 };
 
-// from=EPOCH and to=EPOCH (from < to), points=N for the series, since=EPOCH
-// (the same as from) for the history. Other names are ignored.
+// from=EPOCH and to=EPOCH (from < to), since=EPOCH (the same as from) and
+// points=N for the series. Other names are ignored.
 ParsedRangeQuery ParseRangeQuery(std::string_view query, RangeRoute route);
 
 }  // namespace keeper

@@ -1,6 +1,7 @@
 // What every connection of the keeper's server shares.
 #pragma once
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <optional>
@@ -26,16 +27,28 @@ class Evictable {
   virtual void Evict() = 0;
 };
 
+// A connection in one of the lists below, and since when it has made no progress.
+struct QueuePlace {
+  std::weak_ptr<Evictable> connection;
+  std::chrono::steady_clock::time_point since;
+};
+
 struct ServerState {
   ServerSettings settings;
   Poller& poller;
   const AlertMonitor& alerts;
   std::shared_ptr<LastPollRecorder> last_poll;
   unsigned short port = 0;
-  int connections = 0;                    // touched on the server's thread only
-  SharedReader reader{settings.db_path};  // the server's thread only, too
-  // The connections still waiting for a whole request, oldest first.
-  std::list<std::weak_ptr<Evictable>> waiting{};
+  // Touched on the server's thread only, as everything below.
+  int connections = 0;   // those waiting for a poll are not counted here,
+  int poll_waiters = 0;  // but here
+  SharedReader reader{settings.db_path};
+  // At the cap, the first of one of these makes room for a newcomer, the one
+  // that has gone longer without progress: the connections still waiting for
+  // a whole request, longest first, and those writing a reply, the one whose
+  // client took nothing for longest first.
+  std::list<QueuePlace> waiting{};
+  std::list<QueuePlace> replying{};
 };
 
 }  // namespace keeper

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "keeper/serve/server_limits.h"
+
 namespace keeper {
 namespace {
 

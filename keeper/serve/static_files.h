@@ -7,9 +7,6 @@
 
 namespace keeper {
 
-// The viewer is a few small files; anything bigger is not one of them.
-inline constexpr std::size_t kMaxWebFileBytes = 8 << 20;
-
 struct WebFile {
   std::string content;
   std::string content_type;

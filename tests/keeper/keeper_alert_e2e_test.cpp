@@ -220,6 +220,26 @@ TEST_F(KeeperAlertE2eTest, WithoutASessionBusAlertsGoOnInTheLog) {
   EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 1u) << err;
 }
 
+// A serial and a --unit with a line feed and ESC: each log line stays one
+// line, and nothing reaches the terminal raw.
+TEST_F(KeeperAlertE2eTest, ControlCharactersReachTheLogEscaped) {
+  TempDir nowhere;
+  const std::string serial = "ab\\u001b[31mcd";  // JSON for "ab", ESC, "[31mcd"
+  service_.SetBody(ReadoutBody(serial, Hourly({"0.1"})));
+  KeeperProcess keeper(
+      Db(), service_.address(), {"--alert-above", "0.5", "--unit", "mR/h\nfake line\x1b[2J"},
+      {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + nowhere.path() + "/bus"});
+  PollNow(keeper.port());
+  service_.SetBody(ReadoutBody(serial, Hourly({"0.1", "0.9"})));
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  const std::string err = keeper.process().Stderr();
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_EQ(err.find("\nfake line"), std::string::npos) << err;
+  EXPECT_EQ(Occurrences(err, "Radiation alert: ab\\x1b[31mcd: "), 1u) << err;
+  EXPECT_NE(err.find("mR/h\\nfake line\\x1b[2J"), std::string::npos) << err;
+}
+
 // The first poll knows the period but not yet the phase: the next comes half a
 // period and a 20 s margin later; with no readings, 5 minutes; after a failure, 1.
 TEST_F(KeeperAlertE2eTest, TheScheduleFollowsTheLoggingPeriod) {

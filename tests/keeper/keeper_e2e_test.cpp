@@ -1,12 +1,17 @@
 // The real keeper against a stub service on an ephemeral port.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 
 #include "tests/keeper/keeper_harness.h"
 #include "tests/support/raw_socket.h"
@@ -232,6 +237,78 @@ TEST_F(KeeperE2eTest, IdleConnectionsAtTheCapMakeRoomForARequest) {
   raw::End end = raw::End::kTimeOut;
   EXPECT_EQ(raw::ReadToEnd(idle.front(), 10s, &end), "");
   EXPECT_NE(end, raw::End::kTimeOut);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// A service that takes connections and never answers: a listener that
+// nobody accepts on, the kernel completing each connection all the same.
+class SilentService {
+ public:
+  SilentService() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_.fd(), SOMAXCONN) != 0 ||
+        getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  raw::Socket listener_;
+  unsigned short port_ = 0;
+};
+
+// The keeper's side of the connections to its port (IPv4), from the kernel's
+// table: how many are open, and how many hold bytes the keeper has not read.
+struct ServerSide {
+  int open = 0;
+  int unread = 0;
+};
+ServerSide ServerSideOf(unsigned short port) {
+  constexpr char kEstablished[] = "01";
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  ServerSide side;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (state != kEstablished || std::stoul(local.substr(local.find(':') + 1), nullptr, 16) != port)
+      continue;
+    ++side.open;
+    if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0) ++side.unread;
+  }
+  return side;
+}
+
+// As many requests for a poll as the cap of connections, all waiting while
+// the service does not answer: a request of another kind still gets its answer.
+TEST_F(KeeperE2eTest, RequestsWaitingForAPollLockNobodyOut) {
+  constexpr int kWaiters = 64;  // the keeper's cap of connections
+  SilentService silent;
+  KeeperProcess keeper(Db(), silent.address());
+  std::vector<raw::Socket> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.push_back(raw::Connect({"127.0.0.1", std::to_string(keeper.port())}));
+    ASSERT_TRUE(waiters.back().is_open()) << i;
+    raw::SendAll(waiters.back(),
+                 "POST /api/poll HTTP/1.1\r\nHost: localhost:" + std::to_string(keeper.port()) +
+                     "\r\nContent-Length: 0\r\n\r\n");
+  }
+  // Every request read: each waits for the poll, or was told to ask later.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const ServerSide side = ServerSideOf(keeper.port());
+        return side.open == kWaiters && side.unread == 0;
+      },
+      10s));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Request(keeper.port(), "GET", "/api/status").status, 200);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }
 
@@ -485,6 +562,18 @@ TEST_F(KeeperE2eTest, RoutesAnswerWithTheRightStatus) {
                                            std::string(100000, 'x'))
                 .substr(0, 12),
             "HTTP/1.1 413");
+  // Two Host fields, the first of them loopback.
+  EXPECT_EQ(ExchangeRaw(keeper.port(), "GET /api/history HTTP/1.1\r\nHost: " + host +
+                                           "\r\nHost: evil.example\r\nConnection: close\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 400");
+  // since= is from= on every range route.
+  EXPECT_EQ(Request(keeper.port(), "GET", "/api/export.csv?since=1396443600").body,
+            Request(keeper.port(), "GET", "/api/export.csv?from=1396443600").body);
+  EXPECT_EQ(
+      Json(Request(keeper.port(), "GET", "/api/series?since=1396443600"))["Series"][0]["Buckets"]
+          .size(),
+      2u);
   EXPECT_EQ(Request(keeper.port(), "GET", "/").status, 200) << "still serving";
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
 }

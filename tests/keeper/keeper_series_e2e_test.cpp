@@ -1,13 +1,18 @@
 // The keeper's range routes over a database that rows were written into
 // directly with SQL, checked against plain SQL over the readings table.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <boost/beast/http.hpp>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/keeper/keeper_harness.h"
@@ -16,7 +21,39 @@
 namespace keeper_test {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::int64_t kT0 = 1396440000;
+// More than the keeper's cap of connections.
+constexpr int kCapOfConnections = 64;
+// A client receive window this small leaves a long reply waiting on the keeper's side.
+constexpr int kSmallReceiveBuffer = 4096;
+
+// One serial, a reading a minute: `count` rows, megabytes of history.
+std::string MinutelyRows(int count) {
+  return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(count - 1) +
+         ") INSERT INTO readings SELECT 'aa', i % 128, 1396440000 + i * 60, '0.12', 0.12, 1, 0 "
+         "FROM n;";
+}
+
+// The body of a whole HTTP reply, or nullopt when the bytes end before the
+// reply does (a chunked body without its last chunk, say).
+std::optional<std::string> WholeReplyBody(const std::string& bytes) {
+  namespace http = boost::beast::http;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(boost::none);
+  parser.eager(true);
+  boost::asio::const_buffer rest(bytes.data(), bytes.size());
+  while (rest.size() > 0 && !parser.is_done()) {
+    boost::beast::error_code error;
+    const std::size_t used = parser.put(rest, error);
+    if (error) return std::nullopt;
+    rest += used;
+  }
+  if (!parser.is_done()) return std::nullopt;
+  return parser.get().body();
+}
 
 // Three serials at odd times: aa every ~173 s for 40 days, bb every ~20 s
 // for 11 hours, cc seven readings weeks apart.
@@ -216,6 +253,90 @@ INSERT INTO readings SELECT 'aa', i % 128, 1396440000 + i * 60, '0.12', 0.12, 1,
   sqlite3_close(db);
 }
 
+// Clients that ask for a long answer and never read it hold every place; a
+// newcomer still gets its answer, in the place of one of them.
+TEST_F(KeeperSeriesE2eTest, ClientsThatStopReadingALongAnswerLockNobodyOut) {
+  Execute(Db(), MinutelyRows(100000));
+  for (const char* target : {"/api/history", "/api/export.csv"}) {
+    SCOPED_TRACE(target);
+    std::vector<raw::Socket> stalled;
+    for (int i = 0; i < kCapOfConnections; ++i) {
+      stalled.push_back(
+          raw::Connect({"127.0.0.1", std::to_string(keeper_->port())}, kSmallReceiveBuffer));
+      ASSERT_TRUE(stalled.back().is_open()) << i;
+      raw::SendAll(stalled.back(), std::string("GET ") + target + " HTTP/1.1\r\nHost: localhost:" +
+                                       std::to_string(keeper_->port()) + "\r\n\r\n");
+      // The answer has begun: from now on it waits for this client to read.
+      char first[16];
+      ASSERT_EQ(recv(stalled.back().fd(), first, sizeof first, MSG_WAITALL),
+                static_cast<ssize_t>(sizeof first))
+          << i;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("/api/status").status, 200) << i;
+  }
+}
+
+// A client closed to make room while its answer waits learns of it at once:
+// a normal close would queue behind the answer that it does not read.
+TEST_F(KeeperSeriesE2eTest, AClientEvictedMidAnswerSeesAReset) {
+  Execute(Db(), MinutelyRows(100000));
+  std::vector<raw::Socket> stalled;
+  for (int i = 0; i < kCapOfConnections; ++i) {
+    stalled.push_back(
+        raw::Connect({"127.0.0.1", std::to_string(keeper_->port())}, kSmallReceiveBuffer));
+    ASSERT_TRUE(stalled.back().is_open()) << i;
+    raw::SendAll(stalled.back(), "GET /api/history HTTP/1.1\r\nHost: localhost:" +
+                                     std::to_string(keeper_->port()) + "\r\n\r\n");
+    char first[16];
+    ASSERT_EQ(recv(stalled.back().fd(), first, sizeof first, MSG_WAITALL),
+              static_cast<ssize_t>(sizeof first))
+        << i;
+  }
+  EXPECT_EQ(Get("/api/status").status, 200);
+  const auto ended = [&] {
+    int count = 0;
+    for (const raw::Socket& socket : stalled) {
+      pollfd p{socket.fd(), POLLIN, 0};
+      if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP))) ++count;
+    }
+    return count;
+  };
+  // One made room for the newcomer; the others still wait.
+  EXPECT_TRUE(WaitUntil([&] { return ended() == 1; }, 5s)) << ended();
+}
+
+// A client that reads 2 KB a second gets the whole answer, not one cut after
+// the idle timeout because a part of it took longer to go out.
+TEST_F(KeeperSeriesE2eTest, ASlowReaderGetsTheWholeAnswer) {
+  constexpr int kRows = 100000;               // megabytes: more than the kernel would hold
+  constexpr std::size_t kBytesPerTick = 200;  // 2 KB a second
+  constexpr auto kTick = 100ms;
+  constexpr auto kSlowFor = 40s;  // longer than the keeper's idle timeout
+  Execute(Db(), MinutelyRows(kRows));
+  const raw::Socket socket =
+      raw::Connect({"127.0.0.1", std::to_string(keeper_->port())}, kSmallReceiveBuffer);
+  ASSERT_TRUE(socket.is_open());
+  raw::SendAll(socket, "GET /api/history HTTP/1.1\r\nHost: localhost:" +
+                           std::to_string(keeper_->port()) + "\r\nConnection: close\r\n\r\n");
+  std::string bytes;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto tick = start; tick < start + kSlowFor; tick += kTick) {
+    std::this_thread::sleep_until(tick);
+    char part[kBytesPerTick];
+    const ssize_t n = recv(socket.fd(), part, sizeof part, MSG_DONTWAIT);
+    ASSERT_NE(n, 0) << "the keeper ended the stream after " << bytes.size() << " bytes";
+    if (n > 0) bytes.append(part, static_cast<std::size_t>(n));
+  }
+  raw::End end = raw::End::kTimeOut;
+  bytes += raw::ReadToEnd(socket, 30s, &end);
+  EXPECT_EQ(end, raw::End::kEndOfStream);
+  const std::optional<std::string> body = WholeReplyBody(bytes);
+  ASSERT_TRUE(body) << "cut after " << bytes.size() << " bytes";
+  const auto history = nlohmann::json::parse(*body, nullptr, false);
+  ASSERT_FALSE(history.is_discarded());
+  EXPECT_EQ(history["Readings"].size(), static_cast<std::size_t>(kRows));
+}
+
 // A row another program wrote with bytes that are not UTF-8: the answers
 // stay JSON, and the keeper goes on.
 TEST_F(KeeperSeriesE2eTest, TextThatIsNotUtf8ComesOutReplaced) {
@@ -225,14 +346,25 @@ TEST_F(KeeperSeriesE2eTest, TextThatIsNotUtf8ComesOutReplaced) {
   for (const char* target : {"/api/history", "/api/series", "/api/export.csv"}) {
     const HttpReply reply = Get(target);
     ASSERT_EQ(reply.status, 200) << target;
+    EXPECT_NE(reply.body.find("A\xEF\xBF\xBD"
+                              "B"),
+              std::string::npos)
+        << reply.body;
     if (std::string(target) != "/api/export.csv") {
-      EXPECT_NE(reply.body.find("A\xEF\xBF\xBD"
-                                "B"),
-                std::string::npos)
-          << reply.body;
       EXPECT_FALSE(nlohmann::json::parse(reply.body, nullptr, false).is_discarded());
     }
   }
+  const HttpReply metrics = Get("/metrics");
+  EXPECT_NE(metrics.body.find("{serial=\"A\xEF\xBF\xBD"
+                              "B\"}"),
+            std::string::npos)
+      << metrics.body;
+#ifdef PROMTOOL_BINARY
+  const std::string file = dir_.path() + "/metrics.txt";
+  WriteFile(file, metrics.body);
+  EXPECT_EQ(std::system((std::string(PROMTOOL_BINARY) + " check metrics < " + file).c_str()), 0)
+      << metrics.body;
+#endif
   EXPECT_TRUE(keeper_->process().Running());
 }
 

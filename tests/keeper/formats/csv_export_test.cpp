@@ -33,5 +33,22 @@ TEST(CsvExportTest, WritesAHeaderAndOneLinePerReadingWithUtcTimes) {
   }
 }
 
+// The file is served as UTF-8: bytes of a row that are not become U+FFFD.
+TEST(CsvExportTest, TextThatIsNotUtf8IsReplaced) {
+  const support::TempDir temp;
+  ReadingStore store = ReadingStore::OpenForKeeping(temp.path() + "/r.sqlite3");
+  store.Keep({Reading{"A\xe9"
+                      "B",
+                      1, 60, "0.1\xff", 0.1, 1},
+              Reading{"\xce\xbc,\xc3", 2, 120, "\xe2\x82\xac", 0.2, 1}});
+  std::ostringstream csv;
+  WriteCsv(store.History(0), csv);
+  EXPECT_EQ(csv.str(),
+            "serial,id,time,time_utc,radiation,period\n"
+            "A\xEF\xBF\xBD"
+            "B,1,60,1970-01-01T00:01:00Z,0.1\xEF\xBF\xBD,1\n"
+            "\"\xce\xbc,\xEF\xBF\xBD\",2,120,1970-01-01T00:02:00Z,\xe2\x82\xac,1\n");
+}
+
 }  // namespace
 }  // namespace keeper

@@ -98,5 +98,41 @@ TEST(MetricsTextTest, AUnitCannotBreakTheHelpLine) {
       << text;
 }
 
+struct LabelCase {
+  std::string serial;
+  std::string label;  // as the metrics text writes it between the quotes
+};
+
+// Serials another program wrote: whatever their bytes, the label is UTF-8
+// (U+FFFD for each byte that is not part of a well-formed sequence) and escaped.
+const LabelCase kLabelCases[] = {
+    {"0123456789abcd", "0123456789abcd"},
+    {"\xff", "\xEF\xBF\xBD"},
+    {"ab\xC3", "ab\xEF\xBF\xBD"},                                              // cut short
+    {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+    {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+    {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+    {"\x80x", "\xEF\xBF\xBDx"},
+    {"\xce\xbc \xe2\x82\xac \xf0\x9f\x98\x80", "\xce\xbc \xe2\x82\xac \xf0\x9f\x98\x80"},
+    {"a\\b\"c\nd", "a\\\\b\\\"c\\nd"},
+    {"\xff\"\n", "\xEF\xBF\xBD\\\"\\n"},
+};
+
+TEST(MetricsTextTest, LabelValuesAreEscapedUtf8) {
+  for (const LabelCase& c : kLabelCases) {
+    const std::string text = MetricsText({{c.serial, 1, 0.5, 7}}, PollCounters{});
+    EXPECT_NE(text.find("\ndosimeter_radiation{serial=\"" + c.label + "\"} 0.5\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST(MetricsTextTest, AUnitThatIsNotUtf8IsReplacedInTheHelpLine) {
+  MetricsContext context;
+  context.unit = "\xb5Sv/h";  // Latin-1
+  const std::string text = MetricsText({}, PollCounters{}, context);
+  EXPECT_NE(text.find("kept reading, in \xEF\xBF\xBDSv/h.\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace keeper

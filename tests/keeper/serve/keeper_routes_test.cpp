@@ -78,14 +78,40 @@ TEST(KeeperRoutesTest, DecidesEachRequest) {
   }
 }
 
-TEST(KeeperRoutesTest, KeepsTheSinceValueAndThePath) {
+TEST(KeeperRoutesTest, KeepsTheRangeAndThePath) {
   http::request_header<> request;
   request.method(http::verb::get);
   request.set(http::field::host, "localhost:5001");
   request.target("/api/history?since=1396440000&x=1");
-  EXPECT_EQ(RouteRequest(request, kPort).since, 1396440000);
+  EXPECT_EQ(RouteRequest(request, kPort).range.from, 1396440000);
+  request.target("/api/export.csv?since=1396440000");
+  EXPECT_EQ(RouteRequest(request, kPort).range.from, 1396440000);
+  request.target("/api/series?since=1396440000");
+  EXPECT_EQ(RouteRequest(request, kPort).range.from, 1396440000);
   request.target("/vendor/uPlot.min.js?x=1");
   EXPECT_EQ(RouteRequest(request, kPort).path, "/vendor/uPlot.min.js");
+}
+
+// Whichever Host came first, a second one makes the request ambiguous.
+TEST(KeeperRoutesTest, TwoHostFieldsAreABadRequest) {
+  const std::pair<const char*, const char*> kHosts[] = {
+      {"localhost:5001", "evil.example:5001"},
+      {"evil.example:5001", "localhost:5001"},
+      {"localhost:5001", "localhost:5001"},
+  };
+  for (const char* target : {"/", "/api/status", "/api/history", "/metrics"}) {
+    for (const auto& [first, second] : kHosts) {
+      http::request_header<> request;
+      request.method(http::verb::get);
+      request.target(target);
+      request.insert(http::field::host, first);
+      request.insert(http::field::host, second);
+      const RouteDecision decision = RouteRequest(request, kPort);
+      EXPECT_EQ(decision.route, Route::kError) << target << " " << first;
+      EXPECT_EQ(decision.error, http::status::bad_request) << target << " " << first;
+      EXPECT_EQ(decision.reason, "more than one Host field") << target << " " << first;
+    }
+  }
 }
 
 TEST(KeeperRoutesTest, NamesTheAllowedMethods) {
