@@ -301,6 +301,45 @@ TEST_F(KeeperE2eTest, AReadOnlyDatabaseRecoversWhileRunningAndAfterARestart) {
       << keeper.process().Stderr();
 }
 
+// A read-only "-shm" at start, then reads while it stays so: once it is
+// writable again, the next poll stores what was held, for any route read.
+TEST_F(KeeperE2eTest, AReadOnlyShmAtStartRecoversWhateverWasReadMeanwhile) {
+  const std::vector<std::string> wrapper = AsUnprivileged(dir_.path());
+  const std::string shm = Db() + "-shm";
+  for (const char* route : {"/api/history", "/api/series", "/api/status", "/metrics"}) {
+    SCOPED_TRACE(route);
+    std::filesystem::remove_all(dir_.path() + "/state");
+    service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+    {
+      KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+      const HttpReply first = PollNow(keeper.port());
+      ASSERT_EQ(Json(first)["Kept"], "2") << first.body;
+      ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+    }
+    // SQLite makes "-shm" as read-only as the database is, and leaves it.
+    MakeReadOnly(Db(), true);
+    service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
+    {
+      KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+      ASSERT_EQ(PollNow(keeper.port()).status, 503);
+      ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+    }
+    MakeReadOnly(Db(), false);
+    {
+      KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+      EXPECT_NE(StoreError(PollNow(keeper.port())).find(shm + " ("), std::string::npos);
+      EXPECT_EQ(Request(keeper.port(), "GET", route).status, 200);
+      MakeReadOnly(shm, false);
+      service_.SetBody(ReadoutBody(kSerial, {}, "3"));
+      const HttpReply reply = PollNow(keeper.port());
+      EXPECT_EQ(reply.body, R"({"Status":"3","Stored":"1","Kept":"3"})");
+      EXPECT_EQ(Json(Request(keeper.port(), "GET", "/api/history"))["Readings"].size(), 3u);
+      EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+    }
+    EXPECT_EQ(Count(), "3");
+  }
+}
+
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
 TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   const std::string mount = dir_.path() + "/small";
