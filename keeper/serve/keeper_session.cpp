@@ -166,6 +166,8 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     SeriesAnswer answer;
     try {
       answer = shared_->reader.Get()->Series({range.from, range.to, range.points});
+    } catch (const StoreNotMadeError& e) {
+      return SendReason(http::status::service_unavailable, e.what());
     } catch (const StoreOpenError& e) {
       if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
       // Nothing kept yet: an empty answer.
@@ -247,6 +249,8 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
       writer = std::make_shared<ReadingPieceWriter>(
           store_->History(range.from.value_or(kEarliestTime), range.to.value_or(kLatestTime)),
           format);
+    } catch (const StoreNotMadeError& e) {
+      return SendReason(http::status::service_unavailable, e.what());
     } catch (const StoreOpenError& e) {
       if (e.not_keeper_database()) return SendText(http::status::internal_server_error);
       // Nothing kept yet: an empty list.

@@ -62,8 +62,10 @@ void BindKey(SqliteStatement& statement, const Reading& reading) {
 // Checks that `db` is a keeper database; makes it one when it is empty.
 void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may_create) {
   const std::int64_t application_id = db.QueryInt64("PRAGMA application_id");
-  if (application_id == 0 && may_create &&
-      db.QueryInt64("SELECT count(*) FROM sqlite_schema") == 0) {
+  const bool unmade =
+      application_id == 0 && db.QueryInt64("SELECT count(*) FROM sqlite_schema") == 0;
+  if (unmade && !may_create) throw StoreNotMadeError(path);
+  if (unmade) {
     db.Execute("PRAGMA journal_mode = WAL");
     SqliteTransaction transaction(db, SqliteTransaction::Kind::kWrite);
     db.Execute(kSchema);

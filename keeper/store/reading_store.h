@@ -30,6 +30,14 @@ class StoreOpenError : public std::runtime_error {
   bool not_keeper_database_;
 };
 
+// The file is there but empty, or has no tables yet (a disk that filled up as
+// the keeper made it): nothing can be read until the keeper makes it.
+class StoreNotMadeError : public StoreOpenError {
+ public:
+  explicit StoreNotMadeError(const std::string& path)
+      : StoreOpenError(path + " is not made yet: the keeper makes it once it can write", false) {}
+};
+
 struct SerialSummary {
   std::string serial;
   std::int64_t kept = 0;

@@ -340,6 +340,47 @@ TEST_F(KeeperE2eTest, AReadOnlyShmAtStartRecoversWhateverWasReadMeanwhile) {
   }
 }
 
+// A full disk may leave the database file empty, or with a header and no
+// tables: the read routes say why they cannot answer yet, and the keeper makes
+// the database once it can write.
+TEST_F(KeeperE2eTest, AnEmptyOrHalfMadeDatabaseAnswers503UntilTheKeeperCanMakeIt) {
+  const std::vector<std::string> wrapper = AsUnprivileged(dir_.path());
+  const std::string folder = dir_.path() + "/state";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  for (const bool header_only : {false, true}) {
+    SCOPED_TRACE(header_only ? "a header without tables" : "0 bytes");
+    std::filesystem::remove(Db());
+    WriteFile(Db(), "");
+    if (header_only) {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(other);
+      ASSERT_GT(std::filesystem::file_size(Db()), 0u);
+    }
+    // The keeper's own file, as if it had made it.
+    if (!wrapper.empty()) ASSERT_EQ(chown(Db().c_str(), 65534, 65534), 0);
+    MakeReadOnly(Db(), true);
+    service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+    KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+    EXPECT_EQ(PollNow(keeper.port()).status, 503);
+    for (const char* route : {"/api/history", "/api/export.csv", "/api/series"}) {
+      const HttpReply reply = Request(keeper.port(), "GET", route);
+      EXPECT_EQ(reply.status, 503) << route << ": " << reply.body;
+      EXPECT_NE(reply.body.find(Db()), std::string::npos) << route << ": " << reply.body;
+    }
+    // SQLite makes "-wal" and "-shm" as read-only as the database was.
+    for (const char* suffix : {"", "-wal", "-shm"}) MakeReadOnly(Db() + suffix, false);
+    const HttpReply stored = PollNow(keeper.port());
+    EXPECT_EQ(Json(stored)["Stored"], "2") << stored.body;
+    EXPECT_EQ(Json(Request(keeper.port(), "GET", "/api/history"))["Readings"].size(), 2u);
+    EXPECT_EQ(Count(), "2");
+    EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  }
+}
+
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
 TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   const std::string mount = dir_.path() + "/small";
