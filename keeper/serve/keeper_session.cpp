@@ -323,7 +323,7 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     nlohmann::ordered_json body;
     body["Status"] = std::to_string(result.status);
     body["Stored"] = std::to_string(result.stored);
-    body["Kept"] = std::to_string(result.kept);
+    body["Kept"] = result.kept ? nlohmann::ordered_json(std::to_string(*result.kept)) : nullptr;
     auto response = std::make_shared<http::response<http::string_body>>();
     // Readings that are not on disk yet are not safe: say so plainly.
     if (!result.store_error.empty()) body["Error"] = result.store_error;

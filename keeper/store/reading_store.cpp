@@ -141,7 +141,7 @@ bool ReadingStore::IsKept(const Reading& reading) {
   return kept;
 }
 
-std::int64_t ReadingStore::Count(const std::string& serial) {
+std::int64_t ReadingStore::Kept(const std::string& serial) {
   if (!count_) count_.emplace(db_.Prepare("SELECT kept FROM kept_counts WHERE serial = ?1"));
   count_->Reset();
   count_->BindText(1, serial);
@@ -161,7 +161,7 @@ ReadingStore::KeepOutcome ReadingStore::Keep(const std::vector<Reading>& reading
     for (const Reading& reading : readings) {
       if (!IsKept(reading)) fresh.push_back(&reading);
     }
-    if (fresh.empty()) outcome.kept = Count(serial);
+    if (fresh.empty()) outcome.kept = Kept(serial);
     look.Commit();
   }
   if (fresh.empty()) return outcome;
@@ -179,7 +179,7 @@ ReadingStore::KeepOutcome ReadingStore::Keep(const std::vector<Reading>& reading
     ++outcome.stored;
     outcome.fresh.push_back(*reading);
   }
-  outcome.kept = Count(serial);
+  outcome.kept = Kept(serial);
   write.Commit();
   return outcome;
 }

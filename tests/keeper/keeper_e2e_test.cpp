@@ -340,6 +340,42 @@ TEST_F(KeeperE2eTest, AReadOnlyShmAtStartRecoversWhateverWasReadMeanwhile) {
   }
 }
 
+// "Kept" is read from the disk after each poll: rows another program deleted
+// are gone from it, and it is null when there is no serial or nothing to read.
+TEST_F(KeeperE2eTest, KeptIsWhatTheDiskHoldsForThePolledSerialOrNull) {
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 10)));
+  KeeperProcess keeper(Db(), service_.address());
+  ASSERT_EQ(Json(PollNow(keeper.port()))["Kept"], "10");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "DELETE FROM readings WHERE time < 1396450800", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(Count(), "7");
+  // Locked by the other program: this poll stores nothing, and what is on disk is counted.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 11)));
+  HttpReply reply = PollNow(keeper.port());
+  EXPECT_EQ(reply.status, 503) << reply.body;
+  EXPECT_EQ(Json(reply)["Kept"], "7") << reply.body;
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  // Another dosimeter: the 4 readings held for the first are stored beside its own 2.
+  service_.SetBody(ReadoutBody("other", HourlyPoints(0, 2)));
+  reply = PollNow(keeper.port());
+  EXPECT_EQ(reply.body, R"({"Status":"0","Stored":"6","Kept":"2"})");
+  EXPECT_EQ(QueryOne(Db(), "SELECT count(*) FROM readings WHERE serial = 'other'"), "2");
+  EXPECT_EQ(
+      QueryOne(Db(), "SELECT count(*) FROM readings WHERE serial = '" + std::string(kSerial) + "'"),
+      "11");
+  // No serial to count for.
+  service_.SetBody(R"(k({"Status":"6"});)");
+  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"6","Stored":"0","Kept":null})");
+  service_.Pause();
+  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"-1","Stored":"0","Kept":null})");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
 // A full disk may leave the database file empty, or with a header and no
 // tables: the read routes say why they cannot answer yet, and the keeper makes
 // the database once it can write.
