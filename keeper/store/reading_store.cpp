@@ -27,18 +27,6 @@ CREATE TABLE readings (
 CREATE INDEX readings_by_serial ON readings (serial, time);
 -- Counting a serial's readings at every poll would cost a scan of them all.
 CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TRIGGER count_kept AFTER INSERT ON readings BEGIN
-  INSERT INTO kept_counts VALUES (NEW.serial, 1)
-    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-CREATE TRIGGER count_removed AFTER DELETE ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-END;
-CREATE TRIGGER count_moved AFTER UPDATE OF serial ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-  INSERT INTO kept_counts VALUES (NEW.serial, 1)
-    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
 )sql";
 
 constexpr char kSameReading[] =

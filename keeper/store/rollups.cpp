@@ -5,10 +5,17 @@
 namespace keeper {
 namespace {
 
-constexpr RollupLevel kLevels[] = {kHourly, kDaily};
-
-constexpr char kTable[] = R"sql(
-CREATE TABLE @T (
+constexpr char kTables[] = R"sql(
+CREATE TABLE IF NOT EXISTS hourly (
+  serial TEXT NOT NULL,
+  start INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  sum REAL NOT NULL,
+  min REAL NOT NULL,
+  max REAL NOT NULL,
+  PRIMARY KEY (serial, start)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS daily (
   serial TEXT NOT NULL,
   start INTEGER NOT NULL,
   count INTEGER NOT NULL,
@@ -19,40 +26,50 @@ CREATE TABLE @T (
 ) WITHOUT ROWID;
 )sql";
 
-// @R is NEW or OLD; @B the start of its bucket, floored also before 1970.
-constexpr char kAdd[] = R"sql(
-  INSERT INTO @T VALUES (@R.serial, @B, 1, @R.radiation_value, @R.radiation_value,
-                         @R.radiation_value)
-    ON CONFLICT (serial, start) DO UPDATE SET count = count + 1,
-      sum = sum + excluded.sum, min = min(min, excluded.min), max = max(max, excluded.max);
-)sql";
-
-// A removed extreme is looked up again among the bucket's readings.
-constexpr char kRemove[] = R"sql(
-  UPDATE @T SET count = count - 1, sum = sum - @R.radiation_value
-    WHERE serial = @R.serial AND start = @B;
-  DELETE FROM @T WHERE serial = @R.serial AND start = @B AND count <= 0;
-  UPDATE @T SET
-      min = (SELECT min(radiation_value) FROM readings
-             WHERE serial = @R.serial AND time >= @B AND time < @B + @W),
-      max = (SELECT max(radiation_value) FROM readings
-             WHERE serial = @R.serial AND time >= @B AND time < @B + @W)
-    WHERE serial = @R.serial AND start = @B
-      AND (@R.radiation_value <= min OR @R.radiation_value >= max);
+// The hour and the day of row @R (NEW or OLD) are summed again from what is
+// kept, and its serial's count moves by the change of the day's count. Nothing
+// depends on seeing the rows a change removed: a REPLACE removes a row of the
+// same serial and time without firing delete triggers (unless the program
+// that writes turned recursive_triggers on), and is still counted right.
+constexpr char kRecount[] = R"sql(
+  UPDATE kept_counts SET kept = kept -
+      coalesce((SELECT count FROM daily WHERE serial = @R.serial AND start = @D), 0)
+    WHERE serial = @R.serial;
+  DELETE FROM hourly WHERE serial = @R.serial AND start = @H;
+  INSERT INTO hourly SELECT serial, @H, count(*), sum(radiation_value), min(radiation_value),
+      max(radiation_value)
+    FROM readings WHERE serial = @R.serial AND time >= @H AND time < @H + 3600
+    GROUP BY serial;
+  DELETE FROM daily WHERE serial = @R.serial AND start = @D;
+  INSERT INTO daily SELECT serial, @D, sum(count), sum(sum), min(min), max(max)
+    FROM hourly WHERE serial = @R.serial AND start >= @D AND start < @D + 86400
+    GROUP BY serial;
+  INSERT INTO kept_counts VALUES (@R.serial,
+      coalesce((SELECT count FROM daily WHERE serial = @R.serial AND start = @D), 0))
+    ON CONFLICT (serial) DO UPDATE SET kept = kept + excluded.kept;
 )sql";
 
 constexpr char kTriggers[] = R"sql(
-CREATE TRIGGER @T_added AFTER INSERT ON readings BEGIN @ADD_NEW END;
-CREATE TRIGGER @T_removed AFTER DELETE ON readings BEGIN @REMOVE_OLD END;
-CREATE TRIGGER @T_changed AFTER UPDATE OF serial, time, radiation_value ON readings BEGIN
-  @REMOVE_OLD @ADD_NEW
-END;
+CREATE TRIGGER rollups_added AFTER INSERT ON readings BEGIN @RECOUNT_NEW END;
+CREATE TRIGGER rollups_removed AFTER DELETE ON readings BEGIN @RECOUNT_OLD END;
+CREATE TRIGGER rollups_changed AFTER UPDATE ON readings BEGIN @RECOUNT_OLD @RECOUNT_NEW END;
 )sql";
 
+// The triggers of the layouts before: counts that missed REPLACE's removals.
+constexpr const char* kOldTriggers[] = {"count_kept",   "count_removed",  "count_moved",
+                                        "hourly_added", "hourly_removed", "hourly_changed",
+                                        "daily_added",  "daily_removed",  "daily_changed"};
+
 constexpr char kFill[] = R"sql(
-INSERT INTO @T SELECT serial, @B AS bucket, count(*), sum(radiation_value),
+DELETE FROM hourly;
+DELETE FROM daily;
+DELETE FROM kept_counts;
+INSERT INTO hourly SELECT serial, @HOUR AS bucket, count(*), sum(radiation_value),
     min(radiation_value), max(radiation_value)
   FROM readings GROUP BY serial, bucket;
+INSERT INTO daily SELECT serial, @DAY AS bucket, sum(count), sum(sum), min(min), max(max)
+  FROM hourly GROUP BY serial, bucket;
+INSERT INTO kept_counts SELECT serial, sum(count) FROM daily GROUP BY serial;
 )sql";
 
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
@@ -67,12 +84,11 @@ std::string BucketSql(const std::string& time, std::int64_t width) {
   return "(" + time + " - ((" + time + " % " + w + ") + " + w + ") % " + w + ")";
 }
 
-std::string ForRow(const char* statement, const RollupLevel& level, const std::string& row) {
-  std::string sql = statement;
-  ReplaceAll(&sql, "@B", BucketSql(row + ".time", level.width));
+std::string RecountFor(const std::string& row) {
+  std::string sql = kRecount;
+  ReplaceAll(&sql, "@H", BucketSql(row + ".time", kHourly.width));
+  ReplaceAll(&sql, "@D", BucketSql(row + ".time", kDaily.width));
   ReplaceAll(&sql, "@R", row);
-  ReplaceAll(&sql, "@W", std::to_string(level.width));
-  ReplaceAll(&sql, "@T", level.table);
   return sql;
 }
 
@@ -83,22 +99,20 @@ std::int64_t BucketStart(std::int64_t time, std::int64_t width) {
 }
 
 void CreateRollups(SqliteConnection& db) {
-  for (const RollupLevel& level : kLevels) {
-    std::string sql = std::string(kTable) + kTriggers;
-    ReplaceAll(&sql, "@ADD_NEW", ForRow(kAdd, level, "NEW"));
-    ReplaceAll(&sql, "@REMOVE_OLD", ForRow(kRemove, level, "OLD"));
-    ReplaceAll(&sql, "@T", level.table);
-    db.Execute(sql.c_str());
+  for (const char* name : kOldTriggers) {
+    db.Execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str());
   }
+  std::string sql = std::string(kTables) + kTriggers;
+  ReplaceAll(&sql, "@RECOUNT_NEW", RecountFor("NEW"));
+  ReplaceAll(&sql, "@RECOUNT_OLD", RecountFor("OLD"));
+  db.Execute(sql.c_str());
 }
 
 void FillRollups(SqliteConnection& db) {
-  for (const RollupLevel& level : kLevels) {
-    std::string sql = kFill;
-    ReplaceAll(&sql, "@B", BucketSql("time", level.width));
-    ReplaceAll(&sql, "@T", level.table);
-    db.Execute(sql.c_str());
-  }
+  std::string sql = kFill;
+  ReplaceAll(&sql, "@HOUR", BucketSql("time", kHourly.width));
+  ReplaceAll(&sql, "@DAY", BucketSql("start", kDaily.width));
+  db.Execute(sql.c_str());
 }
 
 }  // namespace keeper

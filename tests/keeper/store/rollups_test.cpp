@@ -103,6 +103,23 @@ const Change kChanges[] = {
      {"aa -3600 1 7 7 7", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 90000 1 6 6 6",
       "cc 3600 1 2 2 2"},
      {"aa -86400 1 7 7 7", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    // A program with sqlite3's defaults: REPLACE fires no delete trigger.
+    {"a reading replaced by one of another value",
+     "INSERT OR REPLACE INTO readings VALUES ('aa', 4, -1, '7', 8, 60, 1)",
+     {"aa -3600 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    {"a replaced maximum",
+     "REPLACE INTO readings VALUES ('aa', 5, 86400, '3', 1, 60, 1), ('aa', 6, 86401, '2', 2, 60, "
+     "1)",
+     {"aa -3600 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 2 3 1 2", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 2 3 1 2", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    {"an update that replaces another reading",
+     "UPDATE OR REPLACE readings SET time = 86400, id = 5, radiation = '3' WHERE id = 6",
+     {"aa -3600 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 2 2 2", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 2 2 2", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
     {"everything deleted", "DELETE FROM readings", {}, {}},
 };
 
@@ -111,6 +128,9 @@ TEST_F(RollupsTest, TriggersKeepHourAndDaySummariesRightForRowsOtherProgramsChan
     Execute(path_, change.sql);
     EXPECT_EQ(Table("hourly"), change.hourly) << change.name;
     EXPECT_EQ(Table("daily"), change.daily) << change.name;
+    EXPECT_EQ(Rows(path_, "SELECT serial, kept FROM kept_counts WHERE kept > 0 ORDER BY serial"),
+              Rows(path_, "SELECT serial, count(*) FROM readings GROUP BY serial ORDER BY serial"))
+        << change.name;
   }
 }
 
