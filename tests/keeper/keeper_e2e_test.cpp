@@ -397,7 +397,9 @@ TEST_F(KeeperE2eTest, AnEmptyOrHalfMadeDatabaseAnswers503UntilTheKeeperCanMakeIt
       ASSERT_GT(std::filesystem::file_size(Db()), 0u);
     }
     // The keeper's own file, as if it had made it.
-    if (!wrapper.empty()) ASSERT_EQ(chown(Db().c_str(), 65534, 65534), 0);
+    if (!wrapper.empty()) {
+      ASSERT_EQ(chown(Db().c_str(), 65534, 65534), 0);
+    }
     MakeReadOnly(Db(), true);
     service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
     KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
