@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "keeper/store/readings_table.h"
 #include "keeper/store/rollups.h"
 #include "keeper/store/schema_upgrade.h"
 
@@ -12,22 +13,9 @@ namespace {
 // Marks a database as the keeper's ("dbkp"), so that no other file is taken for one.
 constexpr std::int64_t kApplicationId = 0x64626b70;
 
-constexpr char kSchema[] = R"sql(
--- Kept in time order: the history is one sequential read.
-CREATE TABLE readings (
-  serial TEXT NOT NULL,
-  id INTEGER NOT NULL,
-  time INTEGER NOT NULL,
-  radiation TEXT NOT NULL,
-  radiation_value REAL NOT NULL,
-  period INTEGER NOT NULL,
-  stored_at INTEGER NOT NULL,
-  PRIMARY KEY (time, serial, id, radiation, period)
-) WITHOUT ROWID;
-CREATE INDEX readings_by_serial ON readings (serial, time);
--- Counting a serial's readings at every poll would cost a scan of them all.
-CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID;
-)sql";
+// Counting a serial's readings at every poll would cost a scan of them all.
+constexpr char kKeptCounts[] =
+    "CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID";
 
 constexpr char kSameReading[] =
     "SELECT 1 FROM readings WHERE serial = ?1 AND id = ?2 AND time = ?3 AND radiation = ?4 "
@@ -56,7 +44,8 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
   if (unmade) {
     db.Execute("PRAGMA journal_mode = WAL");
     SqliteTransaction transaction(db, SqliteTransaction::Kind::kWrite);
-    db.Execute(kSchema);
+    CreateReadingsTable(db);
+    db.Execute(kKeptCounts);
     CreateRollups(db);
     db.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
     db.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
@@ -212,14 +201,18 @@ std::optional<double> ReadingStore::MeanRadiation(const std::string& serial, std
 }
 
 HistoryCursor ReadingStore::History(std::int64_t from, std::int64_t to) {
-  // In the order of the primary key, so that each page is one seek.
+  // In the order of the primary key, so that each page is one seek, and
+  // resumes exactly after the last row read: an older layout's table, which a
+  // reader leaves as it is, may hold times that are not whole seconds, and
+  // those no reader takes.
   SqliteStatement first = db_.Prepare(
       "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
-      "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id, radiation, period LIMIT ?3");
+      "WHERE time >= ?1 AND time < ?2 AND typeof(time) = 'integer' "
+      "ORDER BY time, serial, id, radiation, period LIMIT ?3");
   SqliteStatement after = db_.Prepare(
       "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
       "WHERE (time, serial, id, radiation, period) > (?1, ?2, ?3, ?4, ?5) AND time < ?6 "
-      "ORDER BY time, serial, id, radiation, period LIMIT ?7");
+      "AND typeof(time) = 'integer' ORDER BY time, serial, id, radiation, period LIMIT ?7");
   return HistoryCursor(std::move(first), std::move(after), from, to);
 }
 

@@ -9,7 +9,8 @@
 namespace keeper {
 
 // The layout this keeper writes: 1 was the readings alone, 2 added the
-// rollups, 3 counts rows that other programs replace.
+// rollups, 3 counts rows that other programs replace and takes only whole
+// seconds as times.
 inline constexpr std::int64_t kSchemaVersion = 3;
 inline constexpr std::int64_t kFirstSchemaVersion = 1;
 

@@ -79,7 +79,8 @@ class SeriesReader {
   explicit SeriesReader(SqliteConnection& db)
       // In the table's own order: one sequential read for every serial.
       : readings_(db.Prepare("SELECT serial, time, radiation_value FROM readings "
-                             "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id")),
+                             "WHERE time >= ?1 AND time < ?2 AND typeof(time) = 'integer' "
+                             "ORDER BY time, serial, id")),
         counted_(db.Prepare("SELECT count(*) FROM (SELECT 1 FROM readings "
                             "WHERE serial = ?1 AND time >= ?2 AND time < ?3 LIMIT ?4)")) {
     for (const RollupLevel& level : kRollups) {

@@ -419,6 +419,41 @@ TEST_F(KeeperE2eTest, AnEmptyOrHalfMadeDatabaseAnswers503UntilTheKeeperCanMakeIt
   }
 }
 
+// Another program wrote 1,005 rows within one second at fractional times into
+// the second layout: the export, the history and the CSV each end, with every
+// reading whose time is whole seconds once, before the keeper's upgrade and after.
+TEST_F(KeeperE2eTest, TimesThatAreNotWholeSecondsNeverMakeAnEndlessHistory) {
+  std::filesystem::create_directories(dir_.path() + "/state");
+  std::string sql = ReadFile(LAYOUT_TWO_SQL);
+  sql +=
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 60, 0),"
+      " ('aa', 2, 1699999201, '2', 2, 60, 0);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005)"
+      " INSERT INTO readings SELECT 'aa', i, 1699999200 + i / 1006.0, '5', 5, 60, 0 FROM n;";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  const std::string csv =
+      "serial,id,time,time_utc,radiation,period\n"
+      "aa,1,1699999200,2023-11-14T22:00:00Z,1,60\n"
+      "aa,2,1699999201,2023-11-14T22:00:01Z,2,60\n";
+  std::string out, err;
+  ASSERT_EQ(RunExport({"--db", Db()}, &out, &err), 0) << err;
+  EXPECT_EQ(out, csv);
+  service_.SetBody(R"(k({"Status":"6"});)");
+  KeeperProcess keeper(Db(), service_.address());
+  EXPECT_EQ(Request(keeper.port(), "GET", "/api/export.csv").body, csv);
+  const nlohmann::json history = Json(Request(keeper.port(), "GET", "/api/history"));
+  ASSERT_EQ(history["Readings"].size(), 2u) << history.dump().substr(0, 200);
+  EXPECT_EQ(history["Readings"][1]["time"], "1699999201");
+  const nlohmann::json series = Json(Request(keeper.port(), "GET", "/api/series?points=10"));
+  EXPECT_EQ(series["Series"][0]["Buckets"].size(), 2u) << series.dump().substr(0, 200);
+  ASSERT_EQ(RunExport({"--db", Db()}, &out, &err), 0) << err;
+  EXPECT_EQ(out, csv);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
 TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   const std::string mount = dir_.path() + "/small";

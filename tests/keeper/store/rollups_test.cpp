@@ -134,6 +134,34 @@ TEST_F(RollupsTest, TriggersKeepHourAndDaySummariesRightForRowsOtherProgramsChan
   }
 }
 
+// Times are whole seconds: whatever program writes, a row is refused rather
+// than start an hour at a fraction of a second.
+TEST_F(RollupsTest, RowsThatAreNotReadingsAreRefusedWhoeverWritesThem) {
+  const char* const refused[] = {
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200.5, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 'soon', '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1.5, 1699999200, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 'high', 60, 0)",
+      "INSERT INTO readings VALUES (x'aa', 1, 1699999200, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 'hourly', 0)",
+      "UPDATE readings SET time = time + 0.5",
+  };
+  Execute(path_,
+          "INSERT INTO readings VALUES ('aa', 1, '1699999201', '1', 1, 60, 0),"
+          " ('aa', 2, 1699999202.0, '2', 2, 60, 0)");
+  for (const char* sql : refused) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_CONSTRAINT) << sql;
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(Rows(path_, "SELECT serial, time, typeof(time) FROM readings ORDER BY time"),
+            (std::vector<std::string>{"aa 1.7e+09 integer", "aa 1.7e+09 integer"}));
+  EXPECT_EQ(Table("hourly"), std::vector<std::string>{"aa 1.7e+09 2 3 1 2"});
+  EXPECT_EQ(Rows(path_, "SELECT start FROM hourly WHERE start = 1699999200"),
+            std::vector<std::string>{"1.7e+09"});
+}
+
 TEST_F(RollupsTest, KeepCountsItsReadingsInTheSameTransaction) {
   ReadingStore store = ReadingStore::OpenForKeeping(path_);
   store.Keep({Reading{"aa", 1, 3600, "0.5", 0.5, 60}, Reading{"aa", 2, 3660, "0.25", 0.25, 60}});

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "keeper/store/reading_store.h"
 #include "tests/support/temp_dir.h"
@@ -115,6 +116,54 @@ TEST_F(SchemaUpgradeTest, TheSecondLayoutsCountsAreMadeAgainAndReplacesCountedFr
   Make(replace);
   EXPECT_EQ(QueryText(path_, counts), "aa:2 bb:1");
   EXPECT_EQ(QueryText(path_, hours), "aa:1396440000:2:1.0:0.25:0.75 bb:1396526400:1:1.0:1.0:1.0");
+}
+
+// Rows another program wrote into the second layout: 1,005 within one second
+// at fractional times, and a time that is text.
+std::string LayoutTwoWithOddTimes() {
+  std::string sql = FileText(LAYOUT_TWO_SQL) +
+                    "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 60, 0),\n"
+                    "  ('aa', 2, 1699999201, '2', 2, 60, 0), ('aa', 3, 1700002800, '3', 3, 60, 0),"
+                    "  ('aa', 4, 'soon', '4', 4, 60, 0);\n";
+  sql +=
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005)\n"
+      "INSERT INTO readings SELECT 'aa', i, 1699999200 + i / 1006.0, '5', 5, 60, 0 FROM n;\n";
+  return sql;
+}
+
+// The history of a store, each reading as "serial id time", stopping after
+// `limit` so that an endless one ends the test.
+std::vector<std::string> HistoryOf(ReadingStore& store, std::size_t limit) {
+  std::vector<std::string> rows;
+  HistoryCursor cursor = store.History(kEarliestTime);
+  Reading reading;
+  while (rows.size() < limit && cursor.Next(&reading)) {
+    rows.push_back(reading.serial + " " + std::to_string(reading.id) + " " +
+                   std::to_string(reading.time));
+  }
+  return rows;
+}
+
+TEST_F(SchemaUpgradeTest, TimesThatAreNotWholeSecondsAreSetAsideAndNeverRepeatInTheHistory) {
+  Make(LayoutTwoWithOddTimes());
+  ASSERT_EQ(QueryText(path_, "SELECT count(*) FROM readings"), "1009");
+  const std::vector<std::string> whole = {"aa 1 1699999200", "aa 2 1699999201", "aa 3 1700002800"};
+  {
+    // A reader leaves the layout as it is, and its history still ends.
+    ReadingStore reader = ReadingStore::OpenForReading(path_);
+    EXPECT_EQ(HistoryOf(reader, 5000), whole);
+  }
+  testing::internal::CaptureStderr();
+  ReadingStore store = ReadingStore::OpenForKeeping(path_);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("set aside 1006 rows"), std::string::npos) << said;
+  EXPECT_EQ(HistoryOf(store, 5000), whole);
+  EXPECT_EQ(QueryText(path_, "SELECT count(*) FROM readings_set_aside"), "1006");
+  EXPECT_EQ(QueryText(path_,
+                      "SELECT group_concat(start || ':' || count, ' ') FROM "
+                      "(SELECT * FROM hourly ORDER BY start)"),
+            "1699999200:2 1700002800:1");
+  EXPECT_EQ(QueryText(path_, "SELECT kept FROM kept_counts WHERE serial = 'aa'"), "3");
 }
 
 TEST_F(SchemaUpgradeTest, AReaderLeavesTheFirstLayoutAsItIs) {
