@@ -1,5 +1,6 @@
 #include "keeper/store/reading_store.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -59,8 +60,18 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
   if (version < kFirstSchemaVersion || version > kSchemaVersion) {
     throw StoreOpenError(path + " has a database layout this keeper does not know", true);
   }
-  // A reader leaves an older layout alone: the keeper upgrades it at start.
-  if (version < kSchemaVersion && may_create) UpgradeSchema(db, path, version);
+  if (!may_create) return;
+  // A reader leaves an older layout alone: the keeper upgrades it at start,
+  // or checks that its rollups count what is kept.
+  if (version < kSchemaVersion) {
+    UpgradeSchema(db, path, version);
+  } else if (RepairRollups(db)) {
+    std::fprintf(stderr,
+                 "the hourly and daily summaries of %s did not count what is kept: made them "
+                 "again\n",
+                 path.c_str());
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace

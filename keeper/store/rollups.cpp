@@ -1,5 +1,6 @@
 #include "keeper/store/rollups.h"
 
+#include <iterator>
 #include <string>
 
 namespace keeper {
@@ -54,6 +55,8 @@ CREATE TRIGGER rollups_added AFTER INSERT ON readings BEGIN @RECOUNT_NEW END;
 CREATE TRIGGER rollups_removed AFTER DELETE ON readings BEGIN @RECOUNT_OLD END;
 CREATE TRIGGER rollups_changed AFTER UPDATE ON readings BEGIN @RECOUNT_OLD @RECOUNT_NEW END;
 )sql";
+
+constexpr const char* kOwnTriggers[] = {"rollups_added", "rollups_removed", "rollups_changed"};
 
 // The triggers of the layouts before: counts that missed REPLACE's removals.
 constexpr const char* kOldTriggers[] = {"count_kept",   "count_removed",  "count_moved",
@@ -113,6 +116,37 @@ void FillRollups(SqliteConnection& db) {
   ReplaceAll(&sql, "@HOUR", BucketSql("time", kHourly.width));
   ReplaceAll(&sql, "@DAY", BucketSql("start", kDaily.width));
   db.Execute(sql.c_str());
+}
+
+bool RepairRollups(SqliteConnection& db) {
+  {
+    SqliteTransaction look(db, SqliteTransaction::Kind::kRead);
+    const std::int64_t triggers = db.QueryInt64(
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'readings' "
+        "AND name IN ('rollups_added', 'rollups_removed', 'rollups_changed')");
+    // The count of a table is SQLite's quickest read of it.
+    const std::int64_t readings = db.QueryInt64("SELECT count(*) FROM readings");
+    const bool agree =
+        triggers == static_cast<std::int64_t>(std::size(kOwnTriggers)) &&
+        db.QueryInt64("SELECT coalesce(sum(kept), 0) FROM kept_counts") == readings &&
+        db.QueryInt64("SELECT coalesce(sum(count), 0) FROM hourly") == readings &&
+        db.QueryInt64("SELECT coalesce(sum(count), 0) FROM daily") == readings &&
+        // Each day the sum of its hours.
+        db.QueryInt64(
+            "SELECT count(*) FROM daily AS d WHERE count != (SELECT sum(count) "
+            "FROM hourly AS h WHERE h.serial = d.serial AND h.start >= d.start "
+            "AND h.start < d.start + 86400)") == 0;
+    look.Commit();
+    if (agree) return false;
+  }
+  SqliteTransaction write(db, SqliteTransaction::Kind::kWrite);
+  for (const char* name : kOwnTriggers) {
+    db.Execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str());
+  }
+  CreateRollups(db);
+  FillRollups(db);
+  write.Commit();
+  return true;
 }
 
 }  // namespace keeper

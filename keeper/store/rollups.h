@@ -28,5 +28,10 @@ std::int64_t BucketStart(std::int64_t time, std::int64_t width);
 void CreateRollups(SqliteConnection& db);
 // Fills the rollup tables and kept_counts afresh from the readings kept.
 void FillRollups(SqliteConnection& db);
+// Makes the rollups and their triggers again when a trigger is missing or the
+// rollups do not count what is kept (another program dropped a trigger, or
+// wrote into them). Costs a count of the readings: a fraction of a second for
+// millions. Returns whether it had to.
+bool RepairRollups(SqliteConnection& db);
 
 }  // namespace keeper

@@ -162,6 +162,46 @@ TEST_F(RollupsTest, RowsThatAreNotReadingsAreRefusedWhoeverWritesThem) {
             std::vector<std::string>{"1.7e+09"});
 }
 
+// A program that dropped a trigger or wrote into the rollups: the keeper's
+// next start counts the readings and makes the rollups again.
+TEST_F(RollupsTest, RollupsThatDisagreeWithTheReadingsAreMadeAgainAtStart) {
+  const char* const damages[] = {
+      "DROP TRIGGER rollups_added; INSERT INTO readings VALUES ('aa', 9, 7300, '4', 4, 60, 0)",
+      "UPDATE kept_counts SET kept = kept + 1 WHERE serial = 'bb'",
+      "DELETE FROM hourly WHERE start = 3600",
+  };
+  const char* const plain_hours =
+      "SELECT serial, time - time % 3600 AS start, count(*), sum(radiation_value), "
+      "min(radiation_value), max(radiation_value) FROM readings WHERE time >= 0 "
+      "GROUP BY serial, start ORDER BY serial, start";
+  const char* const plain_counts =
+      "SELECT serial, count(*) FROM readings GROUP BY serial ORDER BY serial";
+  Execute(path_, kInsert);
+  for (const char* damage : damages) {
+    Execute(path_, damage);
+    testing::internal::CaptureStderr();
+    { ReadingStore::OpenForKeeping(path_); }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("made them again"), std::string::npos) << damage << ": " << said;
+    // Without the reading before 1970, whose plain hour would not be floored.
+    EXPECT_EQ(Rows(path_, plain_hours),
+              Rows(path_,
+                   "SELECT serial, start, count, sum, min, max FROM hourly "
+                   "WHERE start >= 0 ORDER BY serial, start"))
+        << damage;
+    EXPECT_EQ(Rows(path_, "SELECT serial, kept FROM kept_counts ORDER BY serial"),
+              Rows(path_, plain_counts))
+        << damage;
+  }
+  // Its triggers are back, and a start with nothing amiss says nothing.
+  Execute(path_, "INSERT INTO readings VALUES ('cc', 1, 7400, '1', 1, 60, 0)");
+  EXPECT_EQ(Rows(path_, "SELECT serial, kept FROM kept_counts ORDER BY serial"),
+            Rows(path_, plain_counts));
+  testing::internal::CaptureStderr();
+  { ReadingStore::OpenForKeeping(path_); }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(RollupsTest, KeepCountsItsReadingsInTheSameTransaction) {
   ReadingStore store = ReadingStore::OpenForKeeping(path_);
   store.Keep({Reading{"aa", 1, 3600, "0.5", 0.5, 60}, Reading{"aa", 2, 3660, "0.25", 0.25, 60}});
