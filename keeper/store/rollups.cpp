@@ -50,13 +50,38 @@ constexpr char kRecount[] = R"sql(
     ON CONFLICT (serial) DO UPDATE SET kept = kept + excluded.kept;
 )sql";
 
+// A new row adds to its hour, day and serial; the common case, and cheap.
+constexpr char kAdd[] = R"sql(
+  INSERT INTO hourly VALUES (NEW.serial, @H, 1, NEW.radiation_value, NEW.radiation_value,
+                             NEW.radiation_value)
+    ON CONFLICT (serial, start) DO UPDATE SET count = count + 1,
+      sum = sum + excluded.sum, min = min(min, excluded.min), max = max(max, excluded.max);
+  INSERT INTO daily VALUES (NEW.serial, @D, 1, NEW.radiation_value, NEW.radiation_value,
+                            NEW.radiation_value)
+    ON CONFLICT (serial, start) DO UPDATE SET count = count + 1,
+      sum = sum + excluded.sum, min = min(min, excluded.min), max = max(max, excluded.max);
+  INSERT INTO kept_counts VALUES (NEW.serial, 1)
+    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
+)sql";
+
+// After an insert, the hour already counts as many rows as it holds: the
+// insert replaced one (of the same serial and time) without a delete trigger.
+constexpr char kReplaced[] =
+    "coalesce((SELECT count FROM hourly WHERE serial = NEW.serial AND start = @H), 0) = "
+    "(SELECT count(*) FROM readings WHERE serial = NEW.serial AND time >= @H "
+    "AND time < @H + 3600)";
+
+// SQLite fires the trigger made last first: the recount, when a REPLACE
+// needs it, comes before the plain addition, which then sees nothing to do.
 constexpr char kTriggers[] = R"sql(
-CREATE TRIGGER rollups_added AFTER INSERT ON readings BEGIN @RECOUNT_NEW END;
+CREATE TRIGGER rollups_added AFTER INSERT ON readings WHEN NOT @REPLACED BEGIN @ADD END;
+CREATE TRIGGER rollups_replaced AFTER INSERT ON readings WHEN @REPLACED BEGIN @RECOUNT_NEW END;
 CREATE TRIGGER rollups_removed AFTER DELETE ON readings BEGIN @RECOUNT_OLD END;
 CREATE TRIGGER rollups_changed AFTER UPDATE ON readings BEGIN @RECOUNT_OLD @RECOUNT_NEW END;
 )sql";
 
-constexpr const char* kOwnTriggers[] = {"rollups_added", "rollups_removed", "rollups_changed"};
+constexpr const char* kOwnTriggers[] = {"rollups_added", "rollups_replaced", "rollups_removed",
+                                        "rollups_changed"};
 
 // The triggers of the layouts before: counts that missed REPLACE's removals.
 constexpr const char* kOldTriggers[] = {"count_kept",   "count_removed",  "count_moved",
@@ -87,8 +112,8 @@ std::string BucketSql(const std::string& time, std::int64_t width) {
   return "(" + time + " - ((" + time + " % " + w + ") + " + w + ") % " + w + ")";
 }
 
-std::string RecountFor(const std::string& row) {
-  std::string sql = kRecount;
+std::string ForRow(const char* statements, const std::string& row) {
+  std::string sql = statements;
   ReplaceAll(&sql, "@H", BucketSql(row + ".time", kHourly.width));
   ReplaceAll(&sql, "@D", BucketSql(row + ".time", kDaily.width));
   ReplaceAll(&sql, "@R", row);
@@ -106,8 +131,10 @@ void CreateRollups(SqliteConnection& db) {
     db.Execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str());
   }
   std::string sql = std::string(kTables) + kTriggers;
-  ReplaceAll(&sql, "@RECOUNT_NEW", RecountFor("NEW"));
-  ReplaceAll(&sql, "@RECOUNT_OLD", RecountFor("OLD"));
+  ReplaceAll(&sql, "@REPLACED", ForRow(kReplaced, "NEW"));
+  ReplaceAll(&sql, "@ADD", ForRow(kAdd, "NEW"));
+  ReplaceAll(&sql, "@RECOUNT_NEW", ForRow(kRecount, "NEW"));
+  ReplaceAll(&sql, "@RECOUNT_OLD", ForRow(kRecount, "OLD"));
   db.Execute(sql.c_str());
 }
 
@@ -123,7 +150,8 @@ bool RepairRollups(SqliteConnection& db) {
     SqliteTransaction look(db, SqliteTransaction::Kind::kRead);
     const std::int64_t triggers = db.QueryInt64(
         "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'readings' "
-        "AND name IN ('rollups_added', 'rollups_removed', 'rollups_changed')");
+        "AND name IN ('rollups_added', 'rollups_replaced', 'rollups_removed', "
+        "'rollups_changed')");
     // The count of a table is SQLite's quickest read of it.
     const std::int64_t readings = db.QueryInt64("SELECT count(*) FROM readings");
     const bool agree =
