@@ -197,7 +197,7 @@ def measure_upgrade(binary, service_port, work):
     match = re.search(r"upgraded .* in ([\d.]+) s", said)
     assert match, said
     with sqlite3.connect(db) as connection:
-        assert connection.execute("PRAGMA user_version").fetchone()[0] == 2
+        assert connection.execute("PRAGMA user_version").fetchone()[0] == 3
         assert connection.execute("SELECT sum(count) FROM daily").fetchone()[0] == LAYOUT1_READINGS
     os.remove(db)
     return float(match.group(1)), wall, said.splitlines()[0]

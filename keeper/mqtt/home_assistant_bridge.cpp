@@ -87,9 +87,9 @@ void HomeAssistantBridge::OnPoll(const PollResult& result) {
         newer = true;
       }
     }
-    // A count from a poll that could not store may be a guess.
-    const bool kept_changed = result.outcome == PollOutcome::kOk && known.kept != result.kept;
-    if (kept_changed) known.kept = result.kept;
+    // The count on disk after the poll; none when it could not be read.
+    const bool kept_changed = result.kept && known.kept != *result.kept;
+    if (kept_changed) known.kept = *result.kept;
     if (newer || kept_changed) PublishState(known);
   }
   // Any other device this keeper told of is not the one the service shows now.

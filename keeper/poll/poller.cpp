@@ -146,9 +146,8 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
     if (!store_) store_ = std::make_unique<ReadingStore>(ReadingStore::OpenForKeeping(db_path_));
     const ReadingStore::KeepOutcome kept = store_->Keep(pending_, serial);
     result->stored = kept.stored;
-    result->kept = kept.kept;
+    if (!serial.empty()) result->kept = kept.kept;
     result->fresh = kept.fresh;
-    kept_by_serial_[serial] = kept.kept;
     std::stable_sort(result->fresh.begin(), result->fresh.end(),
                      [](const Reading& a, const Reading& b) { return a.time < b.time; });
     pending_.clear();
@@ -179,18 +178,14 @@ void Poller::StoreReadings(const std::vector<Reading>& readings, const std::stri
   }
 }
 
-std::int64_t Poller::KeptWhenStoreFailed(const std::string& serial) {
-  const auto known = kept_by_serial_.find(serial);
-  if (known != kept_by_serial_.end()) return known->second;
+std::optional<std::int64_t> Poller::KeptWhenStoreFailed(const std::string& serial) {
+  if (serial.empty()) return std::nullopt;
   try {
-    // Not stored since the start: reading may still work.
-    for (const SerialSummary& summary : ReadingStore::OpenForReading(db_path_).Summaries()) {
-      if (summary.serial == serial) return kept_by_serial_[serial] = summary.kept;
-    }
+    // Writing failed; reading may still work.
+    return ReadingStore::OpenForReading(db_path_).Kept(serial);
   } catch (const std::exception&) {
-    // Nothing to read either.
+    return std::nullopt;  // nothing to read either
   }
-  return 0;
 }
 
 void Poller::Report(const PollResult& result, const std::string& line) {

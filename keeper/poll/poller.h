@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,7 +40,9 @@ struct PollResult {
   PollOutcome outcome = PollOutcome::kNoAnswer;
   int status = kNoReadoutStatus;  // the service's status, or kNoReadoutStatus
   int stored = 0;
-  std::int64_t kept = 0;    // readings kept for the device's serial, also when storing failed
+  // The readings on disk for the device's serial, read after the poll, also
+  // when storing failed; none without a serial or when the disk cannot be read.
+  std::optional<std::int64_t> kept;
   std::string store_error;  // non-empty: the readings could not be stored yet
   std::string serial;       // the device's, when the readout named one
   std::string model;
@@ -82,15 +83,14 @@ class Poller {
   void StoreReadings(const std::vector<Reading>& readings, const std::string& serial,
                      PollResult* result);
   void Report(const PollResult& result, const std::string& line);
-  std::int64_t KeptWhenStoreFailed(const std::string& serial);
+  std::optional<std::int64_t> KeptWhenStoreFailed(const std::string& serial);
 
   std::unique_ptr<ReadoutSource> source_;
   std::vector<PollListener*> listeners_;
   std::string db_path_;
-  std::unique_ptr<ReadingStore> store_;                 // used on the poll thread only
-  PollSchedule schedule_;                               // used on the poll thread only
-  std::vector<Reading> pending_;                        // fetched but not stored yet
-  std::map<std::string, std::int64_t> kept_by_serial_;  // as last stored
+  std::unique_ptr<ReadingStore> store_;  // used on the poll thread only
+  PollSchedule schedule_;                // used on the poll thread only
+  std::vector<Reading> pending_;         // fetched but not stored yet
   // The outcome and status of the last line written.
   std::optional<std::pair<PollOutcome, int>> reported_;
   std::chrono::seconds next_interval_{0};

@@ -54,6 +54,7 @@ enum class ReadOutcome {
   kRead,
   kNoDatabase,  // nothing kept yet: an empty answer
   kNotOurs,     // the file is not the keeper's database: 500
+  kNotMade,     // the file is empty or half made (a full disk): 503 with the reason
   kFailed,      // SQLite failed; the next request opens the database anew: 503
 };
 
@@ -233,6 +234,9 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     try {
       *result = query(shared_->reader.Get());
       return ReadOutcome::kRead;
+    } catch (const StoreNotMadeError& e) {
+      not_made_reason_ = e.what();
+      return ReadOutcome::kNotMade;
     } catch (const StoreOpenError& e) {
       return e.not_keeper_database() ? ReadOutcome::kNotOurs : ReadOutcome::kNoDatabase;
     } catch (const SqliteError&) {
@@ -250,6 +254,10 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     }
     if (outcome == ReadOutcome::kFailed) {
       SendText(http::status::service_unavailable);
+      return true;
+    }
+    if (outcome == ReadOutcome::kNotMade) {
+      SendReason(http::status::service_unavailable, not_made_reason_);
       return true;
     }
     return false;
@@ -400,7 +408,7 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     nlohmann::ordered_json body;
     body["Status"] = std::to_string(result.status);
     body["Stored"] = std::to_string(result.stored);
-    body["Kept"] = std::to_string(result.kept);
+    body["Kept"] = result.kept ? nlohmann::ordered_json(std::to_string(*result.kept)) : nullptr;
     auto response = std::make_shared<http::response<http::string_body>>();
     // Readings that are not on disk yet are not safe: say so plainly.
     if (!result.store_error.empty()) body["Error"] = result.store_error;
@@ -434,6 +442,7 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
   bool head_ = false;
   unsigned version_ = 11;
   std::shared_ptr<ReadingStore> store_;  // held while a streamed answer reads it
+  std::string not_made_reason_;          // why the database cannot be read yet
   std::function<bool(std::string*)> next_piece_;
   std::optional<http::response<http::empty_body>> header_;
   std::string piece_;

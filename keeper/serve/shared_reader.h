@@ -1,5 +1,6 @@
 // The server's one read-only connection to the database, shared by every
-// request: opened when first needed, and opened again after it failed.
+// request: opened when first needed, and opened again after it failed. While
+// a file of the database is not writable, each request gets its own.
 #pragma once
 
 #include <memory>

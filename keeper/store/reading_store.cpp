@@ -1,8 +1,10 @@
 #include "keeper/store/reading_store.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
+#include "keeper/store/readings_table.h"
 #include "keeper/store/rollups.h"
 #include "keeper/store/schema_upgrade.h"
 
@@ -12,34 +14,9 @@ namespace {
 // Marks a database as the keeper's ("dbkp"), so that no other file is taken for one.
 constexpr std::int64_t kApplicationId = 0x64626b70;
 
-constexpr char kSchema[] = R"sql(
--- Kept in time order: the history is one sequential read.
-CREATE TABLE readings (
-  serial TEXT NOT NULL,
-  id INTEGER NOT NULL,
-  time INTEGER NOT NULL,
-  radiation TEXT NOT NULL,
-  radiation_value REAL NOT NULL,
-  period INTEGER NOT NULL,
-  stored_at INTEGER NOT NULL,
-  PRIMARY KEY (time, serial, id, radiation, period)
-) WITHOUT ROWID;
-CREATE INDEX readings_by_serial ON readings (serial, time);
--- Counting a serial's readings at every poll would cost a scan of them all.
-CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TRIGGER count_kept AFTER INSERT ON readings BEGIN
-  INSERT INTO kept_counts VALUES (NEW.serial, 1)
-    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-CREATE TRIGGER count_removed AFTER DELETE ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-END;
-CREATE TRIGGER count_moved AFTER UPDATE OF serial ON readings BEGIN
-  UPDATE kept_counts SET kept = kept - 1 WHERE serial = OLD.serial;
-  INSERT INTO kept_counts VALUES (NEW.serial, 1)
-    ON CONFLICT (serial) DO UPDATE SET kept = kept + 1;
-END;
-)sql";
+// Counting a serial's readings at every poll would cost a scan of them all.
+constexpr char kKeptCounts[] =
+    "CREATE TABLE kept_counts (serial TEXT PRIMARY KEY, kept INTEGER NOT NULL) WITHOUT ROWID";
 
 constexpr char kSameReading[] =
     "SELECT 1 FROM readings WHERE serial = ?1 AND id = ?2 AND time = ?3 AND radiation = ?4 "
@@ -62,11 +39,14 @@ void BindKey(SqliteStatement& statement, const Reading& reading) {
 // Checks that `db` is a keeper database; makes it one when it is empty.
 void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may_create) {
   const std::int64_t application_id = db.QueryInt64("PRAGMA application_id");
-  if (application_id == 0 && may_create &&
-      db.QueryInt64("SELECT count(*) FROM sqlite_schema") == 0) {
+  const bool unmade =
+      application_id == 0 && db.QueryInt64("SELECT count(*) FROM sqlite_schema") == 0;
+  if (unmade && !may_create) throw StoreNotMadeError(path);
+  if (unmade) {
     db.Execute("PRAGMA journal_mode = WAL");
     SqliteTransaction transaction(db, SqliteTransaction::Kind::kWrite);
-    db.Execute(kSchema);
+    CreateReadingsTable(db);
+    db.Execute(kKeptCounts);
     CreateRollups(db);
     db.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
     db.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
@@ -80,8 +60,18 @@ void CheckOrCreateSchema(SqliteConnection& db, const std::string& path, bool may
   if (version < kFirstSchemaVersion || version > kSchemaVersion) {
     throw StoreOpenError(path + " has a database layout this keeper does not know", true);
   }
-  // A reader leaves an older layout alone: the keeper upgrades it at start.
-  if (version < kSchemaVersion && may_create) UpgradeSchema(db, path, version);
+  if (!may_create) return;
+  // A reader leaves an older layout alone: the keeper upgrades it at start,
+  // or checks that its rollups count what is kept.
+  if (version < kSchemaVersion) {
+    UpgradeSchema(db, path, version);
+  } else if (RepairRollups(db)) {
+    std::fprintf(stderr,
+                 "the hourly and daily summaries of %s did not count what is kept: made them "
+                 "again\n",
+                 path.c_str());
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace
@@ -139,7 +129,7 @@ bool ReadingStore::IsKept(const Reading& reading) {
   return kept;
 }
 
-std::int64_t ReadingStore::Count(const std::string& serial) {
+std::int64_t ReadingStore::Kept(const std::string& serial) {
   if (!count_) count_.emplace(db_.Prepare("SELECT kept FROM kept_counts WHERE serial = ?1"));
   count_->Reset();
   count_->BindText(1, serial);
@@ -159,7 +149,7 @@ ReadingStore::KeepOutcome ReadingStore::Keep(const std::vector<Reading>& reading
     for (const Reading& reading : readings) {
       if (!IsKept(reading)) fresh.push_back(&reading);
     }
-    if (fresh.empty()) outcome.kept = Count(serial);
+    if (fresh.empty()) outcome.kept = Kept(serial);
     look.Commit();
   }
   if (fresh.empty()) return outcome;
@@ -177,7 +167,7 @@ ReadingStore::KeepOutcome ReadingStore::Keep(const std::vector<Reading>& reading
     ++outcome.stored;
     outcome.fresh.push_back(*reading);
   }
-  outcome.kept = Count(serial);
+  outcome.kept = Kept(serial);
   write.Commit();
   return outcome;
 }
@@ -222,14 +212,18 @@ std::optional<double> ReadingStore::MeanRadiation(const std::string& serial, std
 }
 
 HistoryCursor ReadingStore::History(std::int64_t from, std::int64_t to) {
-  // In the order of the primary key, so that each page is one seek.
+  // In the order of the primary key, so that each page is one seek, and
+  // resumes exactly after the last row read: an older layout's table, which a
+  // reader leaves as it is, may hold times that are not whole seconds, and
+  // those no reader takes.
   SqliteStatement first = db_.Prepare(
       "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
-      "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id, radiation, period LIMIT ?3");
+      "WHERE time >= ?1 AND time < ?2 AND typeof(time) = 'integer' "
+      "ORDER BY time, serial, id, radiation, period LIMIT ?3");
   SqliteStatement after = db_.Prepare(
       "SELECT serial, id, time, radiation, radiation_value, period FROM readings "
       "WHERE (time, serial, id, radiation, period) > (?1, ?2, ?3, ?4, ?5) AND time < ?6 "
-      "ORDER BY time, serial, id, radiation, period LIMIT ?7");
+      "AND typeof(time) = 'integer' ORDER BY time, serial, id, radiation, period LIMIT ?7");
   return HistoryCursor(std::move(first), std::move(after), from, to);
 }
 

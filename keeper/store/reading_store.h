@@ -30,6 +30,14 @@ class StoreOpenError : public std::runtime_error {
   bool not_keeper_database_;
 };
 
+// The file is there but empty, or has no tables yet (a disk that filled up as
+// the keeper made it): nothing can be read until the keeper makes it.
+class StoreNotMadeError : public StoreOpenError {
+ public:
+  explicit StoreNotMadeError(const std::string& path)
+      : StoreOpenError(path + " is not made yet: the keeper makes it once it can write", false) {}
+};
+
 struct SerialSummary {
   std::string serial;
   std::int64_t kept = 0;
@@ -81,6 +89,8 @@ class ReadingStore {
   // Stores the readings not kept yet, all in one transaction, and counts
   // those kept for `serial`. Writes nothing when none is new. Throws SqliteError.
   KeepOutcome Keep(const std::vector<Reading>& readings, const std::string& serial = {});
+  // The readings kept for `serial`.
+  std::int64_t Kept(const std::string& serial);
   std::vector<SerialSummary> Summaries();
   // The mean radiation of the serial's readings in [from, to); none when it has none there.
   std::optional<double> MeanRadiation(const std::string& serial, std::int64_t from,
@@ -94,7 +104,6 @@ class ReadingStore {
   explicit ReadingStore(SqliteConnection connection, std::string path)
       : db_(std::move(connection)), path_(std::move(path)) {}
   bool IsKept(const Reading& reading);
-  std::int64_t Count(const std::string& serial);
 
   SqliteConnection db_;
   std::string path_;

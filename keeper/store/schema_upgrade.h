@@ -8,8 +8,10 @@
 
 namespace keeper {
 
-// The layout this keeper writes: 1 was the readings alone, 2 added the rollups.
-inline constexpr std::int64_t kSchemaVersion = 2;
+// The layout this keeper writes: 1 was the readings alone, 2 added the
+// rollups, 3 counts rows that other programs replace and takes only whole
+// seconds as times.
+inline constexpr std::int64_t kSchemaVersion = 3;
 inline constexpr std::int64_t kFirstSchemaVersion = 1;
 
 // Upgrades `db` (at layout `version`) in one transaction, saying so on stderr,

@@ -79,7 +79,8 @@ class SeriesReader {
   explicit SeriesReader(SqliteConnection& db)
       // In the table's own order: one sequential read for every serial.
       : readings_(db.Prepare("SELECT serial, time, radiation_value FROM readings "
-                             "WHERE time >= ?1 AND time < ?2 ORDER BY time, serial, id")),
+                             "WHERE time >= ?1 AND time < ?2 AND typeof(time) = 'integer' "
+                             "ORDER BY time, serial, id")),
         counted_(db.Prepare("SELECT count(*) FROM (SELECT 1 FROM readings "
                             "WHERE serial = ?1 AND time >= ?2 AND time < ?3 LIMIT ?4)")) {
     for (const RollupLevel& level : kRollups) {
@@ -150,11 +151,17 @@ std::int64_t ClampTime(std::int64_t time) {
 }  // namespace
 
 std::int64_t SeriesStep(std::int64_t from, std::int64_t to, int points) {
-  const std::int64_t span = to - from;
+  // A range of N steps that starts within a bucket touches N + 1 of them.
+  const auto buckets = [&](std::int64_t step) {
+    return (BucketStart(to - 1, step) - BucketStart(from, step)) / step + 1;
+  };
   for (const std::int64_t step : kSeriesSteps) {
-    if ((span + step - 1) / step <= points) return step;
+    if (buckets(step) <= points) return step;
   }
-  return kSeriesSteps[std::size(kSeriesSteps) - 1];
+  const std::int64_t widest = kSeriesSteps[std::size(kSeriesSteps) - 1];
+  std::int64_t times = std::max<std::int64_t>(1, (to - from) / points / widest);
+  while (buckets(times * widest) > points) ++times;
+  return times * widest;
 }
 
 SeriesAnswer ReadingStore::Series(const SeriesRequest& request) {

@@ -13,8 +13,11 @@ namespace keeper {
 inline constexpr int kMinSeriesPoints = 10;
 inline constexpr int kMaxSeriesPoints = 10000;
 inline constexpr int kDefaultSeriesPoints = 1000;
-// The bucket widths to choose from, narrowest first (seconds).
-inline constexpr std::int64_t kSeriesSteps[] = {60, 300, 900, 3600, 14400, 86400, 604800};
+// The bucket widths to choose from, narrowest first (seconds): up to a week,
+// then 4, 13 and 52 weeks, each a whole number of days and weeks.
+inline constexpr std::int64_t kSeriesSteps[] = {60,    300,    900,     3600,    14400,
+                                                86400, 604800, 2419200, 7862400, 31449600};
+// Beyond the widest, a whole multiple of it.
 // Times asked for lie within this many seconds of 1970 (3,000 years), so that
 // no span or bucket start can overflow.
 inline constexpr std::int64_t kSeriesTimeLimit = 100'000'000'000;
@@ -44,8 +47,8 @@ struct SeriesAnswer {
   std::vector<SerialSeries> series;  // serials ascending, only those with readings in range
 };
 
-// The bucket width for a range: the narrowest that needs no more than
-// `points` buckets, or the widest.
+// The bucket width for a range: the narrowest whose buckets, starting at
+// multiples of it since 1970, number no more than `points` over the range.
 std::int64_t SeriesStep(std::int64_t from, std::int64_t to, int points);
 
 }  // namespace keeper

@@ -378,6 +378,159 @@ TEST_F(KeeperE2eTest, AReadOnlyDatabaseRecoversWhileRunningAndAfterARestart) {
       << keeper.process().Stderr();
 }
 
+// A read-only "-shm" at start, then reads while it stays so: once it is
+// writable again, the next poll stores what was held, for any route read.
+TEST_F(KeeperE2eTest, AReadOnlyShmAtStartRecoversWhateverWasReadMeanwhile) {
+  const std::vector<std::string> wrapper = AsUnprivileged(dir_.path());
+  const std::string shm = Db() + "-shm";
+  for (const char* route : {"/api/history", "/api/series", "/api/status", "/metrics"}) {
+    SCOPED_TRACE(route);
+    std::filesystem::remove_all(dir_.path() + "/state");
+    service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+    {
+      KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+      const HttpReply first = PollNow(keeper.port());
+      ASSERT_EQ(Json(first)["Kept"], "2") << first.body;
+      ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+    }
+    // SQLite makes "-shm" as read-only as the database is, and leaves it.
+    MakeReadOnly(Db(), true);
+    service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 3)));
+    {
+      KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+      ASSERT_EQ(PollNow(keeper.port()).status, 503);
+      ASSERT_EQ(keeper.process().Stop(SIGTERM), 0);
+    }
+    MakeReadOnly(Db(), false);
+    {
+      KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+      EXPECT_NE(StoreError(PollNow(keeper.port())).find(shm + " ("), std::string::npos);
+      EXPECT_EQ(Request(keeper.port(), "GET", route).status, 200);
+      MakeReadOnly(shm, false);
+      service_.SetBody(ReadoutBody(kSerial, {}, "3"));
+      const HttpReply reply = PollNow(keeper.port());
+      EXPECT_EQ(reply.body, R"({"Status":"3","Stored":"1","Kept":"3"})");
+      EXPECT_EQ(Json(Request(keeper.port(), "GET", "/api/history"))["Readings"].size(), 3u);
+      EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+    }
+    EXPECT_EQ(Count(), "3");
+  }
+}
+
+// "Kept" is read from the disk after each poll: rows another program deleted
+// are gone from it, and it is null when there is no serial or nothing to read.
+TEST_F(KeeperE2eTest, KeptIsWhatTheDiskHoldsForThePolledSerialOrNull) {
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 10)));
+  KeeperProcess keeper(Db(), service_.address());
+  ASSERT_EQ(Json(PollNow(keeper.port()))["Kept"], "10");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "DELETE FROM readings WHERE time < 1396450800", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(Count(), "7");
+  // Locked by the other program: this poll stores nothing, and what is on disk is counted.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 11)));
+  HttpReply reply = PollNow(keeper.port());
+  EXPECT_EQ(reply.status, 503) << reply.body;
+  EXPECT_EQ(Json(reply)["Kept"], "7") << reply.body;
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  // Another dosimeter: the 4 readings held for the first are stored beside its own 2.
+  service_.SetBody(ReadoutBody("other", HourlyPoints(0, 2)));
+  reply = PollNow(keeper.port());
+  EXPECT_EQ(reply.body, R"({"Status":"0","Stored":"6","Kept":"2"})");
+  EXPECT_EQ(QueryOne(Db(), "SELECT count(*) FROM readings WHERE serial = 'other'"), "2");
+  EXPECT_EQ(
+      QueryOne(Db(), "SELECT count(*) FROM readings WHERE serial = '" + std::string(kSerial) + "'"),
+      "11");
+  // No serial to count for.
+  service_.SetBody(R"(k({"Status":"6"});)");
+  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"6","Stored":"0","Kept":null})");
+  service_.Pause();
+  EXPECT_EQ(PollNow(keeper.port()).body, R"({"Status":"-1","Stored":"0","Kept":null})");
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
+// A full disk may leave the database file empty, or with a header and no
+// tables: the read routes say why they cannot answer yet, and the keeper makes
+// the database once it can write.
+TEST_F(KeeperE2eTest, AnEmptyOrHalfMadeDatabaseAnswers503UntilTheKeeperCanMakeIt) {
+  const std::vector<std::string> wrapper = AsUnprivileged(dir_.path());
+  const std::string folder = dir_.path() + "/state";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  for (const bool header_only : {false, true}) {
+    SCOPED_TRACE(header_only ? "a header without tables" : "0 bytes");
+    std::filesystem::remove(Db());
+    WriteFile(Db(), "");
+    if (header_only) {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(other);
+      ASSERT_GT(std::filesystem::file_size(Db()), 0u);
+    }
+    // The keeper's own file, as if it had made it.
+    if (!wrapper.empty()) {
+      ASSERT_EQ(chown(Db().c_str(), 65534, 65534), 0);
+    }
+    MakeReadOnly(Db(), true);
+    service_.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
+    KeeperProcess keeper(Db(), service_.address(), {}, wrapper);
+    EXPECT_EQ(PollNow(keeper.port()).status, 503);
+    for (const char* route : {"/api/history", "/api/export.csv", "/api/series"}) {
+      const HttpReply reply = Request(keeper.port(), "GET", route);
+      EXPECT_EQ(reply.status, 503) << route << ": " << reply.body;
+      EXPECT_NE(reply.body.find(Db()), std::string::npos) << route << ": " << reply.body;
+    }
+    // SQLite makes "-wal" and "-shm" as read-only as the database was.
+    for (const char* suffix : {"", "-wal", "-shm"}) MakeReadOnly(Db() + suffix, false);
+    const HttpReply stored = PollNow(keeper.port());
+    EXPECT_EQ(Json(stored)["Stored"], "2") << stored.body;
+    EXPECT_EQ(Json(Request(keeper.port(), "GET", "/api/history"))["Readings"].size(), 2u);
+    EXPECT_EQ(Count(), "2");
+    EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+  }
+}
+
+// Another program wrote 1,005 rows within one second at fractional times into
+// the second layout: the export, the history and the CSV each end, with every
+// reading whose time is whole seconds once, before the keeper's upgrade and after.
+TEST_F(KeeperE2eTest, TimesThatAreNotWholeSecondsNeverMakeAnEndlessHistory) {
+  std::filesystem::create_directories(dir_.path() + "/state");
+  std::string sql = ReadFile(LAYOUT_TWO_SQL);
+  sql +=
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 60, 0),"
+      " ('aa', 2, 1699999201, '2', 2, 60, 0);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005)"
+      " INSERT INTO readings SELECT 'aa', i, 1699999200 + i / 1006.0, '5', 5, 60, 0 FROM n;";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  const std::string csv =
+      "serial,id,time,time_utc,radiation,period\n"
+      "aa,1,1699999200,2023-11-14T22:00:00Z,1,60\n"
+      "aa,2,1699999201,2023-11-14T22:00:01Z,2,60\n";
+  std::string out, err;
+  ASSERT_EQ(RunExport({"--db", Db()}, &out, &err), 0) << err;
+  EXPECT_EQ(out, csv);
+  service_.SetBody(R"(k({"Status":"6"});)");
+  KeeperProcess keeper(Db(), service_.address());
+  EXPECT_EQ(Request(keeper.port(), "GET", "/api/export.csv").body, csv);
+  const nlohmann::json history = Json(Request(keeper.port(), "GET", "/api/history"));
+  ASSERT_EQ(history["Readings"].size(), 2u) << history.dump().substr(0, 200);
+  EXPECT_EQ(history["Readings"][1]["time"], "1699999201");
+  const nlohmann::json series = Json(Request(keeper.port(), "GET", "/api/series?points=10"));
+  EXPECT_EQ(series["Series"][0]["Buckets"].size(), 2u) << series.dump().substr(0, 200);
+  ASSERT_EQ(RunExport({"--db", Db()}, &out, &err), 0) << err;
+  EXPECT_EQ(out, csv);
+  EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
+}
+
 // A tiny file system of its own, in a mount namespace, fills up after a few polls.
 TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   const std::string mount = dir_.path() + "/small";

@@ -123,7 +123,9 @@ TEST_F(KeeperSeriesE2eTest, BucketsEqualPlainSqlOverTheReadings) {
   const std::vector<SeriesCase> cases = {
       {"points=1000", 0, 0, 3600},
       {"from=1396490000&to=1396540000", kT0 + 50000, kT0 + 100000, 0},
-      {"from=1396440033&to=1396446033&points=100", kT0 + 33, kT0 + 6033, 60},
+      // 100 minutes that start in a minute touch 101: at most 100 from a minute on.
+      {"from=1396440033&to=1396446033&points=100", kT0 + 33, kT0 + 6033, 300},
+      {"from=1396440033&to=1396446000&points=100", kT0 + 33, kT0 + 6000, 60},
       {"from=1396440000&to=1396440601&points=10", kT0, kT0 + 601, 300},
       {"from=1396441234&to=1396501234&points=100", kT0 + 1234, kT0 + 61234, 900},
       {"from=1396443599&to=1396699217&points=100", kT0 + 3599, kT0 + 259217, 3600},

@@ -144,7 +144,7 @@ struct OutcomeCase {
   PollOutcome outcome;
   int status;
   int stored;
-  std::int64_t kept;
+  std::optional<std::int64_t> kept;  // none: no serial, or nothing to read
   bool store_error;
 };
 
@@ -152,14 +152,14 @@ TEST_F(PollerTest, EachAnswerHasItsOutcome) {
   ServiceAnswer timed_out{"", "timed out", true};
   const OutcomeCase cases[] = {
       // The readings of the first poll and of this one are held.
-      {"store failed", Readout(0, 3), true, PollOutcome::kStoreFailed, 0, 0, 0, true},
+      {"store failed", Readout(0, 3), true, PollOutcome::kStoreFailed, 0, 0, {}, true},
       {"store works again", Readout(0, 0, "3"), false, PollOutcome::kOk, 3, 3, 3, false},
       {"nothing new", Readout(0, 3), false, PollOutcome::kOk, 0, 0, 3, false},
       {"one new point", Readout(0, 4), false, PollOutcome::kOk, 0, 1, 4, false},
       {"empty log", Readout(0, 0, "3"), false, PollOutcome::kOk, 3, 0, 4, false},
-      {"no answer", {"", "connect: refused"}, false, PollOutcome::kNoAnswer, -1, 0, 0, false},
-      {"timed out", timed_out, false, PollOutcome::kNoAnswer, -1, 0, 0, false},
-      {"not a readout", {"<html></html>", ""}, false, PollOutcome::kNotAReadout, -1, 0, 0, false},
+      {"no answer", {"", "connect: refused"}, false, PollOutcome::kNoAnswer, -1, 0, {}, false},
+      {"timed out", timed_out, false, PollOutcome::kNoAnswer, -1, 0, {}, false},
+      {"not a readout", {"<html></html>", ""}, false, PollOutcome::kNotAReadout, -1, 0, {}, false},
       {"device failure", Readout(0, 0, "5"), false, PollOutcome::kDeviceStatus, 5, 0, 4, false},
       {"no device",
        {"k({\"Status\":\"6\"});", ""},
@@ -167,7 +167,7 @@ TEST_F(PollerTest, EachAnswerHasItsOutcome) {
        PollOutcome::kDeviceStatus,
        6,
        0,
-       0,
+       {},
        false},
   };
   BlockFolder(true);

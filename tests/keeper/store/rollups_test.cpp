@@ -103,6 +103,23 @@ const Change kChanges[] = {
      {"aa -3600 1 7 7 7", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 90000 1 6 6 6",
       "cc 3600 1 2 2 2"},
      {"aa -86400 1 7 7 7", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    // A program with sqlite3's defaults: REPLACE fires no delete trigger.
+    {"a reading replaced by one of another value",
+     "INSERT OR REPLACE INTO readings VALUES ('aa', 4, -1, '7', 8, 60, 1)",
+     {"aa -3600 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 3 3 3", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    {"a replaced maximum",
+     "REPLACE INTO readings VALUES ('aa', 5, 86400, '3', 1, 60, 1), ('aa', 6, 86401, '2', 2, 60, "
+     "1)",
+     {"aa -3600 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 2 3 1 2", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 2 3 1 2", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
+    {"an update that replaces another reading",
+     "UPDATE OR REPLACE readings SET time = 86400, id = 5, radiation = '3' WHERE id = 6",
+     {"aa -3600 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 2 2 2", "bb 90000 1 6 6 6",
+      "cc 3600 1 2 2 2"},
+     {"aa -86400 1 8 8 8", "aa 0 1 9 9 9", "aa 86400 1 2 2 2", "bb 86400 1 6 6 6", "cc 0 1 2 2 2"}},
     {"everything deleted", "DELETE FROM readings", {}, {}},
 };
 
@@ -111,7 +128,78 @@ TEST_F(RollupsTest, TriggersKeepHourAndDaySummariesRightForRowsOtherProgramsChan
     Execute(path_, change.sql);
     EXPECT_EQ(Table("hourly"), change.hourly) << change.name;
     EXPECT_EQ(Table("daily"), change.daily) << change.name;
+    EXPECT_EQ(Rows(path_, "SELECT serial, kept FROM kept_counts WHERE kept > 0 ORDER BY serial"),
+              Rows(path_, "SELECT serial, count(*) FROM readings GROUP BY serial ORDER BY serial"))
+        << change.name;
   }
+}
+
+// Times are whole seconds: whatever program writes, a row is refused rather
+// than start an hour at a fraction of a second.
+TEST_F(RollupsTest, RowsThatAreNotReadingsAreRefusedWhoeverWritesThem) {
+  const char* const refused[] = {
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200.5, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 'soon', '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1.5, 1699999200, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 'high', 60, 0)",
+      "INSERT INTO readings VALUES (x'aa', 1, 1699999200, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 'hourly', 0)",
+      "UPDATE readings SET time = time + 0.5",
+  };
+  Execute(path_,
+          "INSERT INTO readings VALUES ('aa', 1, '1699999201', '1', 1, 60, 0),"
+          " ('aa', 2, 1699999202.0, '2', 2, 60, 0)");
+  for (const char* sql : refused) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_CONSTRAINT) << sql;
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(Rows(path_, "SELECT serial, time, typeof(time) FROM readings ORDER BY time"),
+            (std::vector<std::string>{"aa 1.7e+09 integer", "aa 1.7e+09 integer"}));
+  EXPECT_EQ(Table("hourly"), std::vector<std::string>{"aa 1.7e+09 2 3 1 2"});
+  EXPECT_EQ(Rows(path_, "SELECT start FROM hourly WHERE start = 1699999200"),
+            std::vector<std::string>{"1.7e+09"});
+}
+
+// A program that dropped a trigger or wrote into the rollups: the keeper's
+// next start counts the readings and makes the rollups again.
+TEST_F(RollupsTest, RollupsThatDisagreeWithTheReadingsAreMadeAgainAtStart) {
+  const char* const damages[] = {
+      "DROP TRIGGER rollups_added; INSERT INTO readings VALUES ('aa', 9, 7300, '4', 4, 60, 0)",
+      "UPDATE kept_counts SET kept = kept + 1 WHERE serial = 'bb'",
+      "DELETE FROM hourly WHERE start = 3600",
+  };
+  const char* const plain_hours =
+      "SELECT serial, time - time % 3600 AS start, count(*), sum(radiation_value), "
+      "min(radiation_value), max(radiation_value) FROM readings WHERE time >= 0 "
+      "GROUP BY serial, start ORDER BY serial, start";
+  const char* const plain_counts =
+      "SELECT serial, count(*) FROM readings GROUP BY serial ORDER BY serial";
+  Execute(path_, kInsert);
+  for (const char* damage : damages) {
+    Execute(path_, damage);
+    testing::internal::CaptureStderr();
+    { ReadingStore::OpenForKeeping(path_); }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("made them again"), std::string::npos) << damage << ": " << said;
+    // Without the reading before 1970, whose plain hour would not be floored.
+    EXPECT_EQ(Rows(path_, plain_hours),
+              Rows(path_,
+                   "SELECT serial, start, count, sum, min, max FROM hourly "
+                   "WHERE start >= 0 ORDER BY serial, start"))
+        << damage;
+    EXPECT_EQ(Rows(path_, "SELECT serial, kept FROM kept_counts ORDER BY serial"),
+              Rows(path_, plain_counts))
+        << damage;
+  }
+  // Its triggers are back, and a start with nothing amiss says nothing.
+  Execute(path_, "INSERT INTO readings VALUES ('cc', 1, 7400, '1', 1, 60, 0)");
+  EXPECT_EQ(Rows(path_, "SELECT serial, kept FROM kept_counts ORDER BY serial"),
+            Rows(path_, plain_counts));
+  testing::internal::CaptureStderr();
+  { ReadingStore::OpenForKeeping(path_); }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(RollupsTest, KeepCountsItsReadingsInTheSameTransaction) {

@@ -14,20 +14,60 @@
 namespace keeper {
 namespace {
 
-TEST(SeriesStepTest, TheNarrowestStepWithinThePointsOrAWeek) {
+// Buckets start at multiples of the step since 1970: a range of `from` to `to`
+// touches this many of them.
+std::int64_t AlignedBuckets(std::int64_t from, std::int64_t to, std::int64_t step) {
+  const auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0); };
+  return floor_div(to - 1, step) - floor_div(from, step) + 1;
+}
+
+TEST(SeriesStepTest, TheNarrowestStepWhoseAlignedBucketsFitThePoints) {
   struct Case {
     std::int64_t from, to;
     int points;
     std::int64_t step;
   };
   const Case cases[] = {
-      {0, 600, 10, 60},           {0, 601, 10, 300},         {100, 3100, 10, 300},
-      {0, 9000, 10, 900},         {0, 9001, 10, 3600},       {0, 36001, 10, 14400},
-      {0, 144001, 10, 86400},     {0, 864001, 10, 604800},   {0, 100'000'000'000, 10, 604800},
-      {0, 86400, 1000, 300},      {0, 604800, 1000, 900},    {0, 2592000, 1000, 3600},
-      {0, 31536000, 1000, 86400}, {0, 31536000, 10000, 3600}};
+      {0, 600, 10, 60},
+      {0, 601, 10, 300},
+      {100, 3100, 10, 900},  // 300 would start 11 buckets: 0, 300, ..., 3000
+      {0, 9000, 10, 900},
+      {0, 9001, 10, 3600},
+      {0, 36001, 10, 14400},
+      {0, 144001, 10, 86400},
+      {0, 864001, 10, 604800},
+      {0, 86400, 1000, 300},
+      {0, 604800, 1000, 900},
+      {0, 2592000, 1000, 3600},
+      {0, 31536000, 1000, 86400},
+      {0, 31536000, 10000, 3600},
+      // Past a week: 4 weeks, 13 weeks, 52 weeks, then whole multiples of 52 weeks.
+      {0, 6048001, 10, 2419200},
+      {1700000000, 1717971200, 10, 2419200},  // 208 days
+      {0, 24192001, 10, 7862400},
+      {0, 78624001, 10, 31449600},
+      {0, 314496001, 10, 62899200},
+      {0, 100'000'000'000, 10, 10000972800},  // 318 times 52 weeks
+      {-100'000'000'000, 100'000'000'000, 10000, 31449600},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(SeriesStep(c.from, c.to, c.points), c.step) << c.from << ".." << c.to;
+  }
+}
+
+TEST(SeriesStepTest, NoRangeTouchesMoreBucketsThanThePoints) {
+  const std::int64_t froms[] = {-100'000'000'000, -1, 0, 1, 1699999999, 31449599};
+  const std::int64_t spans[] = {
+      1, 59, 61, 3601, 604801, 17971200, 100'000'000, 99'999'999'999, 200'000'000'000};
+  for (const std::int64_t from : froms) {
+    for (const std::int64_t span : spans) {
+      if (from + span > 100'000'000'000) continue;
+      for (const int points : {10, 11, 1000, 10000}) {
+        const std::int64_t step = SeriesStep(from, from + span, points);
+        EXPECT_LE(AlignedBuckets(from, from + span, step), points)
+            << from << " +" << span << " in " << points << ": step " << step;
+      }
+    }
   }
 }
 
