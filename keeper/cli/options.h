@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "keeper/cli/duration_text.h"
-#include "keeper/cli/host_port.h"
-#include "keeper/cli/mqtt_target.h"
+#include "keeper/base/duration_text.h"
+#include "keeper/base/host_port.h"
+#include "keeper/mqtt/mqtt_target.h"
 
 namespace keeper {
 

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include "keeper/base/utc_calendar.h"
 #include "keeper/formats/text_pieces.h"
-#include "keeper/formats/utc_calendar.h"
 
 namespace keeper {
 namespace {

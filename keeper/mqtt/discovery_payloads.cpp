@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "keeper/formats/utc_calendar.h"
+#include "keeper/base/utc_calendar.h"
 
 namespace keeper {
 namespace {

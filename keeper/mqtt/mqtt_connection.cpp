@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "keeper/cli/host_port.h"
+#include "keeper/base/host_port.h"
 
 namespace keeper {
 namespace {

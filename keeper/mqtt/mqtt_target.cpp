@@ -1,4 +1,4 @@
-#include "keeper/cli/mqtt_target.h"
+#include "keeper/mqtt/mqtt_target.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "keeper/cli/host_port.h"
+#include "keeper/base/host_port.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(HostPortTest, SplitsHostAndPort) {
   EXPECT_EQ(name->port, "0");
   EXPECT_EQ(UrlHost(name->host), "localhost");
   for (const char* text : {"", ":5001", "localhost", "localhost:", "localhost:x", "[::1]", "[]:1",
-                           "::1:5001", "host:65536"}) {
+                           "::1:5001", "host:65536", "[[]:1", "[a]b]:1", "a]:1"}) {
     EXPECT_FALSE(ParseHostPort(text)) << text;
   }
 }

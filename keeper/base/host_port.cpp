@@ -1,4 +1,4 @@
-#include "keeper/cli/host_port.h"
+#include "keeper/base/host_port.h"
 
 #include <charconv>
 
@@ -19,6 +19,8 @@ std::optional<HostPort> ParseHostPort(const std::string& text) {
   } else if (result.host.find(':') != std::string::npos) {
     return std::nullopt;  // an IPv6 address needs brackets
   }
+  // Brackets only enclose the host: one left inside names no host at all.
+  if (result.host.find_first_of("[]") != std::string::npos) return std::nullopt;
   unsigned port = 0;
   const char* begin = result.port.data();
   const char* end = begin + result.port.size();

@@ -1,4 +1,4 @@
-#include "keeper/cli/duration_text.h"
+#include "keeper/base/duration_text.h"
 
 #include <gtest/gtest.h>
 
