@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <boost/asio/post.hpp>
+#include <mutex>
+#include <shared_mutex>
 
 #include "keeper/stop_requests.h"
 
@@ -26,13 +28,18 @@ struct StopRequests::Watch {
 
 namespace {
 
-std::atomic<StopRequests::Watch*> active_watch{nullptr};
+// The handler holds the guard shared for as long as it uses the Watch, so
+// ~StopRequests, which takes it whole to clear the pointer, never frees a
+// Watch in use.
+std::shared_mutex watch_guard;
+StopRequests::Watch* active_watch = nullptr;
 
 }  // namespace
 
 // The handler reaches the Watch through the file's pointer: the API passes no context.
 static BOOL WINAPI OnConsoleEvent(DWORD event) {
-  StopRequests::Watch* watch = active_watch.load();
+  std::shared_lock<std::shared_mutex> lock(watch_guard);
+  StopRequests::Watch* watch = active_watch;
   if (!watch) return FALSE;
   if (!watch->asked.exchange(true)) boost::asio::post(watch->io, watch->on_stop);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
@@ -42,14 +49,19 @@ static BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 StopRequests::StopRequests(boost::asio::io_context& io, std::function<void()> on_stop)
     : watch_(new Watch{io, std::move(on_stop)}) {
-  active_watch.store(watch_.get());
+  {
+    std::lock_guard<std::shared_mutex> lock(watch_guard);
+    active_watch = watch_.get();
+  }
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 StopRequests::~StopRequests() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-  active_watch.store(nullptr);
+  // A handler waiting for the stop wakes first, so that it lets go of the guard.
   Stopped();
+  std::lock_guard<std::shared_mutex> lock(watch_guard);
+  active_watch = nullptr;
 }
 
 void StopRequests::Stopped() {

@@ -8,12 +8,13 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/artifacts
 status=0
-for target in request_parser percent_escapes api_request; do
+for exe in build/fuzz/fuzz/*_fuzz; do
+  target=$(basename "$exe" _fuzz)
   work=build/fuzz/corpus/$target
   mkdir -p "$work"
   echo "fuzzing $target for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+      "$exe" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="build/fuzz/artifacts/${target}-" "$work" "fuzz/corpus/$target" \
       > "build/fuzz/$target.log" 2>&1; then
     echo "FAILED: $target (see build/fuzz/$target.log; inputs in build/fuzz/artifacts)"

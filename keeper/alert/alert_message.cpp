@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "keeper/formats/utc_calendar.h"
+#include "keeper/base/utc_calendar.h"
 
 namespace keeper {
 namespace {

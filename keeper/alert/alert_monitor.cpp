@@ -4,7 +4,7 @@
 
 #include "keeper/alert/alert_message.h"
 #include "keeper/alert/poll_alerts.h"
-#include "keeper/text/log_line.h"
+#include "keeper/base/log_line.h"
 
 namespace keeper {
 

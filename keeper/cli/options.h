@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "keeper/base/duration_text.h"
+#include "keeper/base/host_port.h"
 #include "keeper/cli/config_file.h"
-#include "keeper/cli/duration_text.h"
-#include "keeper/cli/host_port.h"
-#include "keeper/cli/mqtt_target.h"
+#include "keeper/mqtt/mqtt_target.h"
 
 namespace keeper {
 

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <string>
 
+#include "keeper/base/utc_calendar.h"
+#include "keeper/base/utf8_text.h"
 #include "keeper/formats/text_pieces.h"
-#include "keeper/formats/utc_calendar.h"
-#include "keeper/text/utf8_text.h"
 
 namespace keeper {
 namespace {

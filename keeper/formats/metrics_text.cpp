@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "keeper/base/utf8_text.h"
 #include "keeper/formats/text_pieces.h"
-#include "keeper/text/utf8_text.h"
 
 namespace keeper {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "keeper/poll/poll_counters.h"
+#include "keeper/base/poll_counters.h"
 #include "keeper/store/reading_store.h"
 
 namespace keeper {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "keeper/cli/mqtt_target.h"
-#include "keeper/formats/utc_calendar.h"
+#include "keeper/base/utc_calendar.h"
+#include "keeper/mqtt/mqtt_target.h"
 
 namespace keeper {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "keeper/base/log_line.h"
 #include "keeper/store/reading_store.h"
-#include "keeper/text/log_line.h"
 
 namespace keeper {
 namespace {

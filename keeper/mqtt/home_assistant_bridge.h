@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "keeper/cli/mqtt_target.h"
 #include "keeper/mqtt/discovery_payloads.h"
 #include "keeper/mqtt/mqtt_connection.h"
+#include "keeper/mqtt/mqtt_target.h"
 #include "keeper/mqtt/poll_press_limiter.h"
 #include "keeper/poll/poller.h"
 #include "keeper/store/reading.h"

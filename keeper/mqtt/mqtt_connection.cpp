@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "keeper/cli/host_port.h"
-#include "keeper/text/log_line.h"
+#include "keeper/base/host_port.h"
+#include "keeper/base/log_line.h"
 
 namespace keeper {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "keeper/cli/mqtt_target.h"
 #include "keeper/mqtt/discovery_payloads.h"
 #include "keeper/mqtt/mosquitto_handle.h"
+#include "keeper/mqtt/mqtt_target.h"
 
 namespace keeper {
 

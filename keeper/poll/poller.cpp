@@ -5,11 +5,11 @@
 #include <ctime>
 #include <tuple>
 
-#include "keeper/cli/duration_text.h"
+#include "keeper/base/duration_text.h"
+#include "keeper/base/log_line.h"
 #include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_parser.h"
 #include "keeper/store/file_at_fault.h"
-#include "keeper/text/log_line.h"
 
 namespace keeper {
 namespace {

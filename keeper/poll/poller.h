@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "keeper/poll/poll_counters.h"
+#include "keeper/base/poll_counters.h"
 #include "keeper/poll/poll_schedule.h"
 #include "keeper/poll/readout_source.h"
 #include "keeper/store/reading.h"

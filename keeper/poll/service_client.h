@@ -7,7 +7,7 @@
 #include <string>
 
 #include "device/protocol_numbers.h"
-#include "keeper/cli/host_port.h"
+#include "keeper/base/host_port.h"
 #include "keeper/poll/readout_source.h"
 
 namespace keeper {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keeper/cli/host_port.h"
+#include "keeper/base/host_port.h"
 #include "keeper/serve/server_limits.h"
 #include "keeper/serve/server_state.h"
 

@@ -393,11 +393,13 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     --shared_->connections;
     ++shared_->poll_waiters;
     polling_ = true;
-    auto self = shared_from_this();
-    shared_->poller.RequestPoll([self](const PollResult& result) {
-      // Called on the poll thread: answer on the server's.
-      asio::post(self->stream_.get_executor(),
-                 [self, result] { self->Guarded([&] { self->SendPollResult(result); }); });
+    shared_->poller.RequestPoll([self = shared_from_this()](const PollResult& result) mutable {
+      // Called on the poll thread: answer on the server's, and hand the session
+      // over with the answer, so that it ends there too (it counts connections).
+      const auto executor = self->stream_.get_executor();
+      asio::post(executor, [self = std::move(self), result] {
+        self->Guarded([&] { self->SendPollResult(result); });
+      });
     });
   }
 

@@ -7,11 +7,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <functional>
-#include <thread>
 
 #include "http/connection_manager.h"
 #include "http/request_handler.h"
 #include "sim/sim.h"
+#include "tests/support/wait_until.h"
 
 namespace http::server {
 namespace {
@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 
 const connection_limits kLimits{1024, 30s, 2s};
 const std::string kEraseHead = "GET /Erase?cb=f HTTP/1.0\r\n\r\n";
+// Loopback delivers a few bytes at once; this is only a bound for a stuck machine.
+constexpr auto kArrivalLimit = 10s;
 
 struct StopCase {
   const char* label;
@@ -44,7 +46,8 @@ TEST_P(StoppedConnection, QueuedReadOfAWholeHeadServesNothing) {
   const auto c = std::make_shared<connection>(loop, manager, handler, kLimits);
   acceptor.accept(c->socket());
   boost::asio::write(client, boost::asio::buffer(kEraseHead));
-  while (c->socket().available() < kEraseHead.size()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(support::WaitUntil([&] { return c->socket().available() >= kEraseHead.size(); },
+                                 kArrivalLimit));
 
   // The head is there, so the first read completes at once and its completion
   // waits in the queue; the stop comes before the loop runs it.

@@ -94,7 +94,7 @@ StubService::~StubService() {
 }
 
 void StubService::Listen() {
-  listener_ = raw::Socket(socket(AF_INET, SOCK_STREAM, 0));
+  listener_ = raw::Socket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int one = 1;
   setsockopt(listener_.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -119,7 +119,7 @@ void StubService::Serve() {
   while (!stopping_) {
     pollfd p{listener_.fd(), POLLIN, 0};
     if (poll(&p, 1, kStubPollMs) <= 0) continue;
-    const raw::Socket connection(accept(listener_.fd(), nullptr, nullptr));
+    const raw::Socket connection(accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.is_open() || !answering_) continue;
     std::string request;
     char chunk[4096];

@@ -88,7 +88,18 @@ void TestBroker::Stop() {
 TestSubscriber::TestSubscriber(unsigned short port, const std::string& user,
                                const std::string& password, const std::string& ca_file) {
   mosquitto_lib_init();
+  try {
+    Connect(port, user, password, ca_file);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void TestSubscriber::Connect(unsigned short port, const std::string& user,
+                             const std::string& password, const std::string& ca_file) {
   client_ = mosquitto_new(nullptr, true, this);
+  if (!client_) throw std::runtime_error("the test client cannot be made");
   if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
   if (!ca_file.empty()) {
     mosquitto_tls_set(client_, ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -120,9 +131,16 @@ TestSubscriber::TestSubscriber(unsigned short port, const std::string& user,
 }
 
 TestSubscriber::~TestSubscriber() {
-  mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
-  mosquitto_destroy(client_);
+  Release();
+}
+
+void TestSubscriber::Release() {
+  if (client_) {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);  // the loop ends with the connection
+    mosquitto_destroy(client_);
+    client_ = nullptr;
+  }
   mosquitto_lib_cleanup();
 }
 

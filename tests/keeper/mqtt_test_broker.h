@@ -68,6 +68,10 @@ class TestSubscriber {
   void Publish(const std::string& topic, const std::string& payload);
 
  private:
+  void Connect(unsigned short port, const std::string& user, const std::string& password,
+               const std::string& ca_file);
+  // Ends the connection and its loop and frees the client: also after a failed construction.
+  void Release();
   void Heard(HeardMessage message);
 
   mosquitto* client_ = nullptr;

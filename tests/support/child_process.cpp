@@ -22,35 +22,71 @@ using namespace std::chrono_literals;
 // Long enough for a sanitized binary to shut down under load.
 constexpr auto kExitLimit = 30s;
 
+// Sets NAME=value in `environment`, in place of any earlier value of NAME.
+void SetVariable(std::vector<std::string>* environment, const std::string& setting) {
+  const std::string prefix = setting.substr(0, setting.find('=') + 1);
+  for (std::string& variable : *environment) {
+    if (variable.compare(0, prefix.size(), prefix) == 0) {
+      variable = setting;
+      return;
+    }
+  }
+  environment->push_back(setting);
+}
+
+// The test's own environment with the child's settings added.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& added) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  for (const std::string& setting : added) SetVariable(&environment, setting);
+  // A sanitizer runtime must not object to a preloaded simulator.
+  const std::string asan = "ASAN_OPTIONS=";
+  std::string options;
+  for (const std::string& variable : environment) {
+    if (variable.compare(0, asan.size(), asan) == 0) options = variable.substr(asan.size());
+  }
+  SetVariable(&environment, asan + options + ":verify_asan_link_order=0");
+  return environment;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Closes on exec: only the copies on 1 and 2 reach the child's program.
+int OpenOutput(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildOptions& options) {
-  const std::string out = output_.path() + "/stdout";
-  const std::string err = output_.path() + "/stderr";
+  // Everything that allocates happens before the fork: between fork and exec
+  // the child of a threaded test may only make async-signal-safe calls.
+  std::vector<std::string> arguments{options.binary};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  const std::vector<std::string> environment = ChildEnvironment(options.environment);
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> envp = Pointers(environment);
+  const rlimit limit{static_cast<rlim_t>(options.max_open_files),
+                     static_cast<rlim_t>(options.max_open_files)};
+  const int out = OpenOutput(output_.path() + "/stdout");
+  const int err = OpenOutput(output_.path() + "/stderr");
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    for (const std::string& setting : options.environment) {
-      const std::size_t equals = setting.find('=');
-      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-    }
-    // A sanitizer runtime must not object to a preloaded simulator.
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(),
-           1);
-    if (options.max_open_files > 0) {
-      const rlimit limit{static_cast<rlim_t>(options.max_open_files),
-                         static_cast<rlim_t>(options.max_open_files)};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    std::vector<char*> argv{const_cast<char*>(options.binary.c_str())};
-    for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(options.binary.c_str(), argv.data());
+    if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (options.max_open_files > 0) setrlimit(RLIMIT_NOFILE, &limit);  // a plain system call
+    execve(options.binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  close(out);
+  close(err);
+  if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
 ChildProcess::~ChildProcess() {

@@ -82,7 +82,7 @@ Socket Connect(const Endpoint& endpoint, int receive_buffer) {
   addrinfo* found = nullptr;
   if (getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found) != 0 || !found)
     return Socket();
-  Socket socket(::socket(found->ai_family, found->ai_socktype, found->ai_protocol));
+  Socket socket(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
   if (socket.is_open() && receive_buffer > 0)
     setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   const bool connected =
@@ -99,7 +99,7 @@ bool WaitUntilListening(const Endpoint& endpoint, std::chrono::milliseconds limi
 }
 
 unsigned short FreeLoopbackPort() {
-  const Socket probe(socket(AF_INET, SOCK_STREAM, 0));
+  const Socket probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

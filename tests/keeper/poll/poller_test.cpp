@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 constexpr char kSerial[] = "0123456789abcd";
 constexpr std::int64_t kFirstTime = 1396440000;
-constexpr auto kLimit = 10s;
+// A bound on each wait: a poll of a full log takes long under ThreadSanitizer.
+constexpr auto kLimit = 60s;
 
 // A readout as the service writes it, of `count` hourly points from `first`.
 ServiceAnswer Readout(int first, int count, const std::string& status = "0") {

@@ -1,0 +1,91 @@
+# The rooms' edges, checked when CMake configures: a room's sources may
+# include the headers of another room only when its library links that room's
+# library, directly or through the public links of another.
+#
+# Rooms: the service's layers (device, service, http) and the keeper's
+# folders keeper/<room>, whose library is keeper_<room>.
+
+# The room a library belongs to, or "" for any other target.
+function(_room_of_library library out)
+  set(room "")
+  if(library MATCHES "^keeper_([a-z_]+)$")
+    set(room "keeper/${CMAKE_MATCH_1}")
+  elseif(library MATCHES "^(device|device_objs|service|http)$")
+    string(REPLACE "_objs" "" room "${library}")
+  endif()
+  set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
+# The room a quoted include names ("keeper/poll/poller.h" -> keeper/poll), or "".
+function(_room_of_include path out)
+  set(room "")
+  if(path MATCHES "^keeper/([a-z_]+)/")
+    set(room "keeper/${CMAKE_MATCH_1}")
+  elseif(path MATCHES "^(device|service|http)/")
+    set(room "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
+# The rooms whose headers `library` may use: its own links, and the public
+# (not link-only) links of each of those, all the way down.
+function(_rooms_linked_by library out)
+  get_target_property(pending ${library} LINK_LIBRARIES)
+  if(NOT pending)
+    set(pending "")
+  endif()
+  set(seen "")
+  set(rooms "")
+  while(pending)
+    list(POP_FRONT pending next)
+    if(next MATCHES "\\$<" OR NOT TARGET ${next} OR next IN_LIST seen)
+      continue()  # link-only or conditional entries, plain flags, known targets
+    endif()
+    list(APPEND seen ${next})
+    _room_of_library(${next} room)
+    if(room)
+      list(APPEND rooms ${room})
+    endif()
+    get_target_property(public ${next} INTERFACE_LINK_LIBRARIES)
+    if(public)
+      list(APPEND pending ${public})
+    endif()
+  endwhile()
+  set(${out} "${rooms}" PARENT_SCOPE)
+endfunction()
+
+function(dosebridge_check_room_includes)
+  set(libraries device service http)
+  file(GLOB keeper_rooms RELATIVE ${PROJECT_SOURCE_DIR}/keeper ${PROJECT_SOURCE_DIR}/keeper/*)
+  foreach(room IN LISTS keeper_rooms)
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/keeper/${room})
+      list(APPEND libraries keeper_${room})
+    endif()
+  endforeach()
+
+  set(faults "")
+  foreach(library IN LISTS libraries)
+    if(NOT TARGET ${library})
+      continue()
+    endif()
+    _room_of_library(${library} own_room)
+    _rooms_linked_by(${library} linked)
+    file(GLOB sources ${PROJECT_SOURCE_DIR}/${own_room}/*.cpp ${PROJECT_SOURCE_DIR}/${own_room}/*.h)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} includes REGEX "^#include \"[^\"]+\"")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+        _room_of_include(${header} room)
+        if(room AND NOT room STREQUAL own_room AND NOT room IN_LIST linked)
+          file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${source})
+          list(APPEND faults "${shown} includes ${header}, but ${library} does not link ${room}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "A room includes a room that its library does not link:\n  ${text}\n"
+                        "Link the library (keeper/README.md says which way the rooms go), or drop the include.")
+  endif()
+endfunction()

@@ -1,0 +1,9 @@
+#include "keeper/base/utc_calendar.h"
+
+namespace keeper {
+
+bool ToUtcCalendar(std::time_t time, std::tm* utc) {
+  return gmtime_r(&time, utc) != nullptr;
+}
+
+}  // namespace keeper
