@@ -69,7 +69,7 @@ package: deps-package
 # Removes what `cmake --install build/release` installed (the kept history stays).
 uninstall:
 	xargs -d '\n' rm -fv < build/release/install_manifest.txt
-	sed -n 's|^\(.*/dosebridge\)/.*|\1|p' build/release/install_manifest.txt | sort -u | \
+	@sed -n 's|^\(.*/dosebridge\)/.*|\1|p' build/release/install_manifest.txt | sort -u | \
 		xargs -r -d '\n' -I{} find {} -depth -type d -empty -delete
 
 # The sources as .clang-format wants them.
