@@ -43,7 +43,8 @@ if [[ " $* " == *" test "* ]]; then
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-what=$(IFS=,; echo "${names[*]}" | sed 's/,/, /g')
+what=$(IFS=,; echo "${names[*]}")
+what=${what//,/, }
 echo "deps: installing for $what: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
