@@ -17,21 +17,29 @@ enabled_at_boot() {
   done | sort -u
 }
 
+# True for the units of systemd itself (a console's getty, say), which come
+# along when a package pulls systemd in: the init system's, not a daemon to stop.
+from_init_system() {
+  local template=${1/@*./@.}
+  dpkg -S "/lib/systemd/system/$template" "/usr/lib/systemd/system/$template" 2>/dev/null |
+    grep -q '^systemd: '
+}
+
 disable_new_boot_services() {
   local before=$1 service new=() names=()
   while read -r service; do
     [ -n "$service" ] && new+=("$service")
   done < <(comm -13 <(printf '%s\n' "$before") <(enabled_at_boot))
-  [ ${#new[@]} -gt 0 ] || return 0
   for service in "${new[@]}"; do
     case $service in
     init.d/*)
       # An init script of the same name as a unit goes with it below.
       [[ " ${new[*]} " == *" ${service#init.d/}.service "* ]] && continue
       $sudo update-rc.d "${service#init.d/}" disable >/dev/null 2>&1 || true
-      names+=("${service#init.d/}")
+      names+=("${service#init.d/} (init script)")
       ;;
     *)
+      from_init_system "$service" && continue
       if command -v systemctl >/dev/null; then
         $sudo systemctl disable --quiet "$service" 2>/dev/null || true
         # Stopping needs a running systemd; policy-rc.d kept it from starting anyway.
@@ -45,5 +53,6 @@ disable_new_boot_services() {
       ;;
     esac
   done
+  [ ${#names[@]} -gt 0 ] || return 0
   echo "deps: disabled and stopped ${names[*]}, which the packages just installed enable at boot; the tests start their own" >&2
 }
