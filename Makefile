@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets. `make run` starts the service and the
-# keeper, `make test` runs every test (debug build, then AddressSanitizer/UBSan build).
+# keeper, `make test` runs every test (scripts/test.sh).
 .PHONY: run demo test deps deps-run deps-package build-release build-dev build-asan fuzz windows-zip \
 	windows-installer package format-check uninstall clean
 
@@ -38,17 +38,9 @@ demo: build-release
 	cmake --build --preset release --target dosebridge_sim
 	@scripts/demo.sh
 
-test: export DOSEBRIDGE_WERROR := ON
-test: deps format-check build-dev build-asan
-	ctest --preset dev --output-on-failure
-	ctest --preset asan --output-on-failure
-	build/dev/bench/micro_bench --benchmark_min_time=0.01
-	tests/windows/run.sh build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
-	scripts/windows-zip.sh
-	tests/windows/installer_test.sh
-	scripts/package.sh
-	tests/packaging/package_test.sh build/dosebridge_*.deb
-	scripts/fuzz.sh 60
+# Each stage prints its time; scripts/test.sh says which run where.
+test: deps format-check
+	scripts/test.sh
 
 # The Windows release: build/dosebridge-windows-x64.zip (cross-built with mingw-w64).
 windows-zip: deps

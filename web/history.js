@@ -26,6 +26,13 @@ const PAUSE_SPACINGS = 3;  // a pause longer than this many usual spacings break
 const MARKED_POINTS_BELOW = 60;  // draw a dot per bucket only when they are few
 const LONE_BAR_PX = 3;  // the width of a lone bucket's min-max bar
 const SERIES_COLOURS = ["#3a7bd5", "#d5533a", "#3aa55a", "#9a4fd5", "#d5a53a"];
+// Each serial's mean line also has its own dash, so that colour is not all that tells them apart;
+// `legend` is the CSS border style its key in the legend shows.
+const SERIES_DASHES = [
+  { dash: [], legend: "solid" },
+  { dash: [10, 5], legend: "dashed" },
+  { dash: [2, 4], legend: "dotted" },
+];
 const BAND_ALPHA = "40";  // hex alpha of a band's fill over its line's colour
 const EDGE_ALPHA = "90";  // and of the band's edges
 // Service statuses after which the keeper holds everything the log held: it
@@ -34,6 +41,7 @@ const STORED_STATUSES = new Set([0, 3]);
 
 let extent = null;        // {oldest, newest} kept time, null while nothing is kept
 let visible = null;       // {min, max} seconds shown, both ends included
+let wanted = null;        // the range asked for last: shown, or on its way
 let historyPlot = null;
 let chosenRange = "all";  // the quick range shown, kept across reloads; null after a zoom
 let keeperAnswers = false;
@@ -95,6 +103,7 @@ async function loadHistory() {
     return;
   }
   keeperAnswers = true;
+  showServedBy();
   $("keeper-hint").hidden = true;
   $("log-title").hidden = false;
   extent = all.Series.length > 0 ? { oldest: all.From, newest: all.To - 1 } : null;
@@ -127,6 +136,7 @@ function markBusy(busy) {
 
 function showKeeperMissing() {
   keeperAnswers = false;
+  showServedBy();
   $("keeper-hint").hidden = false;
   $("history").hidden = true;
   $("log-title").hidden = true;
@@ -155,6 +165,7 @@ async function keeperPoll() {
 function clearHistory() {
   if (historyPlot) historyPlot.destroy();
   historyPlot = null;
+  $("threshold-key").hidden = true;
   $("history-span").textContent = "";
   $("history-stats").tBodies[0].replaceChildren();
 }
@@ -175,6 +186,7 @@ function showRange(name) {
 // asked for in the meantime.
 async function showSpan(range) {
   const request = ++seriesRequests;
+  wanted = range;
   markBusy(true);
   let answer;
   try {
@@ -190,12 +202,16 @@ async function showSpan(range) {
   markBusy(false);
 }
 
-// A serial keeps its colour when a range without some other serial is shown.
-const serialColours = new Map();
-function serialColour(serial) {
-  if (!serialColours.has(serial)) serialColours.set(serial, SERIES_COLOURS[serialColours.size % SERIES_COLOURS.length]);
-  return serialColours.get(serial);
+// A serial keeps its colour and dash when a range without some other serial is shown.
+const serialStyles = new Map();
+function serialStyle(serial) {
+  if (!serialStyles.has(serial)) {
+    const n = serialStyles.size;
+    serialStyles.set(serial, { colour: SERIES_COLOURS[n % SERIES_COLOURS.length], ...SERIES_DASHES[n % SERIES_DASHES.length] });
+  }
+  return serialStyles.get(serial);
 }
+const serialColour = (serial) => serialStyle(serial).colour;
 
 // Where a serial's buckets pause for much longer than usual (the device was
 // unplugged, say): midway through each such pause, so that neither its line
@@ -238,7 +254,7 @@ function plotSize() {
 }
 
 function showSeries(answer, range) {
-  visible = range;
+  visible = wanted = range;
   for (const button of $("ranges").querySelectorAll("button")) {
     button.setAttribute("aria-pressed", String(button.dataset.range === chosenRange));
   }
@@ -254,13 +270,15 @@ function drawHistory(answer, range) {
   const data = alignedColumns(answer);
   const lines = [{ label: "Time", value: (plot, seconds) => (seconds == null ? "–" : zonedTime(seconds)) }];
   const bands = [];
+  const legendDashes = [null];
   answer.Series.forEach((s) => {
-    const colour = serialColour(s.serial);
+    const { colour, dash, legend } = serialStyle(s.serial);
     const edge = { stroke: colour + EDGE_ALPHA, width: 1, points: { show: false } };
     lines.push(
-      { label: s.serial, stroke: colour, width: 2, points: { show: data[0].length < MARKED_POINTS_BELOW } },
-      { ...edge, label: "min" },
-      { ...edge, label: "max" });
+      { label: s.serial + " mean", stroke: colour, width: 2, dash, points: { show: data[0].length < MARKED_POINTS_BELOW } },
+      { ...edge, label: s.serial + " min" },
+      { ...edge, label: s.serial + " max" });
+    legendDashes.push(legend, "solid", "solid");
     bands.push({ series: [lines.length - 1, lines.length - 2], fill: colour + BAND_ALPHA });
   });
   const colours = answer.Series.map((s) => serialColour(s.serial));
@@ -272,6 +290,7 @@ function drawHistory(answer, range) {
       bind: { dblclick: () => () => { showRange("all"); return null; } },
     },
     scales: threshold === null ? {} : { y: { range: (plot, min, max) => rangeWith(threshold, min, max) } },
+    legend: { markers: { dash: (plot, i) => legendDashes[i] } },
     series: lines,
     bands,
     axes: [{ label: "Times in " + zoneName(), values: TIME_TICKS }, { label: withUnitLabel("Radiation") }],
@@ -293,10 +312,15 @@ function zoomToSelection(plot) {
   const { left, width } = plot.select;
   plot.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
   if (width < MIN_DRAG_PX) return;
-  chosenRange = null;
   const min = Math.ceil(plot.posToVal(left, "x"));
   const max = Math.max(Math.floor(plot.posToVal(left + width, "x")), min + MIN_ZOOM_SECONDS);
-  showSpan({ min, max });
+  showZoomed({ min, max });
+}
+
+// Shows a range that no quick range names.
+function showZoomed(range) {
+  chosenRange = null;
+  return showSpan(range);
 }
 
 // The indices of a column's buckets that have a pause or nothing on both sides.
@@ -334,10 +358,11 @@ function drawLoneBuckets(plot, colours) {
   ctx.restore();
 }
 
-// The alert threshold as a dashed line across the plot, labelled.
+// The alert threshold as a dashed line across the plot, named in a key below it.
 function placeThreshold(plot) {
   let line = plot.over.querySelector(".threshold");
   const threshold = keeperStatus.alertAbove;
+  $("threshold-key").hidden = threshold === null;
   if (threshold === null) {
     line?.remove();
     return;
@@ -345,10 +370,9 @@ function placeThreshold(plot) {
   if (!line) {
     line = document.createElement("div");
     line.className = "threshold";
-    line.appendChild(document.createElement("span"));
     plot.over.appendChild(line);
   }
-  line.firstChild.textContent = "Alert above " + withUnit(threshold);
+  $("threshold-text").textContent = "Alert above " + withUnit(threshold);
   line.style.top = plot.valToPos(threshold, "y") + "px";
 }
 

@@ -14,12 +14,17 @@ const STATUS_TEXT = {
   3: "The dosimeter's log is empty.",
   4: "Erasing the log gave an unexpected result.",
   5: "The dosimeter did not answer properly. Unplug it, plug it in again and retry.",
-  6: "No dosimeter found: is it plugged in? On Linux, see the udev rule.",
+  6: "No dosimeter found: is it plugged in?",  // and what to do about it: NO_DEVICE_HELP
   7: "The read request could not be sent to the dosimeter. Unplug it, plug it in again and retry.",
   8: "The dosimeter reported a bad point index.",
 };
 // Windows users start dosebridge from the Start menu; its tray icon runs both programs.
 const ON_WINDOWS = /Windows/.test(navigator.userAgent);
+const NO_DEVICE_STATUS = 6;
+// dosebridge-doctor names whatever keeps the dosimeter from being found.
+const NO_DEVICE_HELP = ON_WINDOWS
+  ? " On Linux, see the udev rule."
+  : " Run “dosebridge-doctor” to see what stands in the way (a missing udev rule, say).";
 const NOT_RUNNING =
   "The dosebridge service is not answering at " + SERVICE + ". Is it running? " +
   (ON_WINDOWS
@@ -33,6 +38,12 @@ const $ = (id) => document.getElementById(id);
 let points = [];
 let plot = null;
 let callbackCount = 0;
+// What the last request to the service found: "asking", "answering", "no-device" or "silent".
+let serviceState = "asking";
+const ERASE_BLOCKED = {
+  "no-device": "No dosimeter answers, so there is nothing to erase.",
+  silent: "The dosebridge service is not answering, so nothing can be erased.",
+};
 
 // Loads SERVICE + path as a script; resolves with the document it passes to the callback.
 function requestJsonp(path) {
@@ -54,7 +65,19 @@ function requestJsonp(path) {
 }
 
 function statusText(status) {
+  if (status === NO_DEVICE_STATUS) return STATUS_TEXT[status] + NO_DEVICE_HELP;
   return STATUS_TEXT[status] ?? "The service reported status " + status + ".";
+}
+
+// Notes what the service answered; erase is offered only while a dosimeter
+// answers, and says why not otherwise.
+function serviceFound(state) {
+  serviceState = state;
+  const blocked = ERASE_BLOCKED[state] ?? "";
+  $("erase-why").textContent = blocked;
+  $("erase-why").hidden = !blocked;
+  $("erase").disabled = !!blocked || !$("progress").hidden;
+  showServedBy();
 }
 
 function showMessage(text, ok = false) {
@@ -66,7 +89,8 @@ function showMessage(text, ok = false) {
 function setBusy(busy, label = "Reading the dosimeter…") {
   $("progress").hidden = !busy;
   $("progress").querySelector("span").textContent = label;
-  for (const id of ["read", "erase"]) $(id).disabled = busy;
+  $("read").disabled = busy;
+  $("erase").disabled = busy || serviceState in ERASE_BLOCKED;
   $("save").disabled = busy || points.length === 0;
 }
 
@@ -159,11 +183,13 @@ async function read() {
     showDevice(doc.DeviceInfo);
     showPoints();
     showMessage(statusText(status));
+    serviceFound(status === NO_DEVICE_STATUS ? "no-device" : "answering");
   } catch (error) {
     points = [];
     showDevice(null);
     showPoints();
     showMessage(NOT_RUNNING);
+    serviceFound("silent");
   } finally {
     setBusy(false);
   }
@@ -200,6 +226,7 @@ async function erase() {
   try {
     const doc = await requestJsonp("/Erase");
     const status = Number(doc.Status);
+    serviceFound(status === NO_DEVICE_STATUS ? "no-device" : "answering");
     if (status !== 0) {
       showMessage(statusText(status));
       return;
@@ -209,6 +236,7 @@ async function erase() {
     showMessage("The dosimeter's log was erased.", true);
   } catch (error) {
     showMessage(NOT_RUNNING);
+    serviceFound("silent");
   } finally {
     setBusy(false);
   }
@@ -238,6 +266,7 @@ async function storeThenErase() {
   } catch (error) {
     setBusy(false);
     keeperAnswers = false;
+    showServedBy();
     $("keeper-hint").hidden = false;
     askErase();
     return;

@@ -22,6 +22,10 @@ constexpr ContentType kContentTypes[] = {{".html", "text/html; charset=utf-8"},
                                          {".json", "application/json"},
                                          {".txt", "text/plain; charset=utf-8"}};
 
+// Browsers and feed readers ask for /favicon.ico unaided; the viewer's icon is an SVG.
+constexpr std::string_view kFaviconPath = "/favicon.ico";
+constexpr std::string_view kFaviconFile = "favicon.svg";
+
 // Letters, digits, "-", "_" and inner dots: no "..", no hidden files, no escapes.
 bool IsPlainSegment(std::string_view segment) {
   if (segment.empty() || segment.front() == '.') return false;
@@ -37,7 +41,9 @@ bool IsPlainSegment(std::string_view segment) {
 
 std::optional<WebFile> ReadWebFile(const std::string& web_dir, std::string_view path) {
   if (web_dir.empty() || path.empty() || path.front() != '/') return std::nullopt;
-  std::string relative = path == "/" ? "index.html" : std::string(path.substr(1));
+  std::string relative = path == "/"            ? "index.html"
+                         : path == kFaviconPath ? std::string(kFaviconFile)
+                                                : std::string(path.substr(1));
   for (std::size_t start = 0;;) {
     const std::size_t slash = relative.find('/', start);
     if (!IsPlainSegment(std::string_view(relative).substr(start, slash - start))) {

@@ -137,9 +137,14 @@ export async function startKeeper(extraArgs = []) {
   };
 }
 
-// One headless Chromium per test file, closed after its last test.
+// One headless Chromium per test file, closed after its last test (or by a
+// script that is no test).
 let browser = null;
-after(() => browser?.close());
+export async function closeBrowser() {
+  await browser?.close();
+  browser = null;
+}
+after(closeBrowser);
 
 // Times on the page are local; tests read them in this zone unless they choose another.
 export const TIME_ZONE = "Europe/Berlin";

@@ -7,39 +7,11 @@ import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { artifacts, freePort, startKeeper, startService, withPage, withProcesses } from "./harness.mjs";
-
-const MINUTE = 60;
-const DAY = 24 * 60 * MINUTE;
-const NEWEST = 1797069600;  // 2026-12-12 10:00 UTC, 11:00 in Europe/Berlin
-const SERIAL = "0123456789abcd";
-const SECOND_SERIAL = "01020304050607";
-const UNIT = "μSv/h";
-
-// Two days of one reading a minute: 0.00, 0.01 … 0.09 over and over, with one
-// spike of 5 on the first day; beside it a second dosimeter with three readings.
-const MINUTES = 2 * 24 * 60;
-const OLDEST = NEWEST - (MINUTES - 1) * MINUTE;
-const SPIKE = 100;
-const ROWS = [];
-for (let k = 0; k < MINUTES; k++) {
-  const value = k === SPIKE ? 5 : (k % 10) / 100;
-  ROWS.push([SERIAL, k % 128, OLDEST + k * MINUTE, String(value), value, 1]);
-}
-for (const [time, value] of [[NEWEST - 3600, 0.07], [NEWEST - 1800, 0.08], [NEWEST, 0.09]]) {
-  ROWS.push([SECOND_SERIAL, ROWS.length % 128, time, String(value), value, 1]);
-}
-
-// Writes rows straight into the keeper's database, as any program may.
-function insertRows(dbPath, rows) {
-  execFileSync("python3", ["-c", [
-    "import json, sqlite3, sys",
-    "db = sqlite3.connect(sys.argv[1], timeout=30)",
-    "with db:",
-    "    db.executemany('INSERT INTO readings (serial, id, time, radiation, radiation_value, period, stored_at)'",
-    "                   ' VALUES (?, ?, ?, ?, ?, ?, 0)', json.load(sys.stdin))",
-  ].join("\n"), dbPath], { input: JSON.stringify(rows) });
-}
+import { artifacts, freePort, startKeeper, startService, webDir, withPage, withProcesses } from "./harness.mjs";
+import {
+  ALARMING, CALM, CALM_AGAIN, DAY, MINUTE, MINUTES, NEWEST, OLDEST, SECOND_SERIAL, SERIAL, TWO_DOSIMETERS as ROWS, UNIT,
+  insertRows, logOf,
+} from "./fixtures.mjs";
 
 // Per serial: count, min, mean and max of the readings with from <= time < to,
 // computed by SQLite over the database; the mean rounded as the page shows it.
@@ -121,7 +93,14 @@ test("each range is fetched again and drawn as a mean line with a min-max band, 
       data: historyPlot.data,
     }));
     assert.ok(all.Step > 0 && all.Series[1].Buckets.length < MINUTES && all.Series[1].Buckets.length <= plotWidth);
-    assert.deepEqual(drawn.labels, ["Time", SECOND_SERIAL, "min", "max", SERIAL, "min", "max"]);
+    // Each serial names its line and both edges of its band; the mean lines differ in dash, in the legend too.
+    assert.deepEqual(drawn.labels, ["Time", ...[SECOND_SERIAL, SERIAL].flatMap((serial) =>
+      [`${serial} mean`, `${serial} min`, `${serial} max`])]);
+    const dashes = await page.evaluate(() => [1, 4].map((i) => JSON.stringify(historyPlot.series[i].dash ?? [])));
+    assert.notEqual(dashes[0], dashes[1]);
+    const markers = await page.locator("#history-plot .u-legend .u-series .u-marker").evaluateAll((keys) =>
+      keys.map((key) => getComputedStyle(key).borderTopStyle));
+    assert.notEqual(markers[1], markers[4], JSON.stringify(markers));
     // Each band spans from its serial's max down to its min.
     assert.deepEqual(drawn.bands, [[3, 2], [6, 5]]);
     for (const [i, { Buckets }] of all.Series.entries()) {
@@ -244,9 +223,32 @@ test("the stats table and the plot fit a 420 px wide window, beside the device's
       assert.equal(widths.window, 420);
       assert.equal(widths.page, 420, "no horizontal scroll");
       widths.right.forEach((right, i) => assert.ok(right <= 420, `${parts[i]} ends at ${right}`));
+
       await page.screenshot({ path: path.join(artifacts, "viewer-420px.png"), fullPage: true });
     }, { viewport: { width: 420, height: 900 } });
   });
+});
+
+test("at 420 px wide a serial stays one word on one line, beside the widest numbers the device gives", async () => {
+  // Readings as wide as the device gives them (hundredths, up to 655.35), a mean of four decimals, the unit in the headings.
+  const rows = [[100.01, 655.35, 123.47], [0.12, 0.08, 0.11]].flatMap((values, k) => values.map((value, i) =>
+    [[SERIAL, SECOND_SERIAL][k], i, NEWEST - i * MINUTE, String(value), value, 1]));
+  await withProcesses([async () => startKeeper(["--service", `127.0.0.1:${await freePort()}`, "--unit", UNIT])],
+    (keeper) => {
+      insertRows(keeper.dbPath, rows);
+      return withPage(keeper.url, async (page) => {
+        await page.locator("#history-stats tbody tr").nth(1).waitFor();
+        const serialLines = await page.locator("#history-stats tbody td:first-child").evaluateAll((cells) =>
+          cells.map((cell) => {
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            return [cell.textContent, new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size];
+          }));
+        assert.deepEqual(serialLines, [[SECOND_SERIAL, 1], [SERIAL, 1]]);
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 420, "no horizontal scroll");
+        await page.locator("#history-stats").screenshot({ path: path.join(artifacts, "viewer-420px-stats.png") });
+      }, { viewport: { width: 420, height: 800 } });
+    });
 });
 
 test("a long pause breaks a serial's line and band; a bucket alone between pauses is found", async () => {
@@ -266,6 +268,109 @@ test("a long pause breaks a serial's line and band; a bucket alone between pause
     // null: a pause; undefined: a time of another serial only.
     assert.deepEqual(await page.evaluate(() => loneBuckets([1, undefined, null, 2, null, 3, undefined, 4])), [0, 3]);
   }));
+});
+
+// Presses Tab until the history plot has the focus, as a keyboard user gets there.
+async function tabToPlot(page) {
+  for (let i = 0; i < 20; i++) {
+    await page.keyboard.press("Tab");
+    if (await page.evaluate(() => document.activeElement.id === "history-plot")) return;
+  }
+  assert.fail("Tab never reaches the plot");
+}
+
+test("the keyboard alone zooms, pans and shows everything again; the statistics follow", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    await tabToPlot(page);
+    const focus = await page.locator("#history-plot").evaluate((plot) =>
+      [plot.matches(":focus-visible"), getComputedStyle(plot).outlineStyle, getComputedStyle(plot).outlineWidth]);
+    assert.deepEqual(focus, [true, "solid", "3px"]);
+    await page.locator("#history").screenshot({ path: path.join(artifacts, "viewer-plot-focused.png") });
+    const span = NEWEST - OLDEST;
+    const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <= 1, `${what}: ${actual} not ${expected}`);
+    const steps = [
+      // keys, the range asked for (from, to) by hand
+      ["+", OLDEST + span / 4, NEWEST - span / 4 + 1],  // the middle half
+      ["ArrowRight", OLDEST + span * 3 / 8, NEWEST - span / 8 + 1],  // a quarter of that later
+      ["ArrowRight", OLDEST + span / 2, NEWEST + 1],  // up to the newest reading, no further
+      ["ArrowRight", OLDEST + span / 2, NEWEST + 1],
+      ["ArrowLeft", OLDEST + span * 3 / 8, NEWEST - span / 8 + 1],
+      ["-", OLDEST, NEWEST + 1],  // twice as wide is everything
+      ["+", OLDEST + span / 4, NEWEST - span / 4 + 1],
+      ["0", OLDEST, NEWEST + 1],
+      ["=", OLDEST + span / 4, NEWEST - span / 4 + 1],  // the + key without Shift
+      ["Escape", OLDEST, NEWEST + 1],
+    ];
+    for (const [key, from, to] of steps) {
+      const fetched = await seriesFetchedBy(page, () => page.keyboard.press(key));
+      near(fetched.from, from, `${key} from`);
+      near(fetched.to, to, `${key} to`);
+      // The statistics are those of the range asked for, by SQLite.
+      assert.deepEqual(await statsRows(page), statsBySql(keeper.dbPath, fetched.from, fetched.to), key);
+      assert.deepEqual(await pressedRanges(page), to === NEWEST + 1 && from === OLDEST ? ["all"] : [], key);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "history-plot", `focus after ${key}`);
+    }
+    assert.match(await page.locator("#history-help").textContent(), /← and → move along, \+ and − zoom, 0 or Escape shows everything/);
+  }));
+});
+
+test("a pinch zooms about the point between the fingers", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    const box = await page.locator("#history-plot .u-over").boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    const touch = await page.context().newCDPSession(page);
+    const fingers = (type, apart) => touch.send("Input.dispatchTouchEvent", {
+      type, touchPoints: apart === null ? [] : [{ x: x - apart / 2, y, id: 1 }, { x: x + apart / 2, y, id: 2 }],
+    });
+    const middle = await page.evaluate((left) => historyPlot.posToVal(left, "x"), box.width / 2);
+    const zoom = await seriesFetchedBy(page, async () => {
+      await fingers("touchStart", 40);
+      for (const apart of [80, 120, 160]) await fingers("touchMove", apart);
+      await fingers("touchEnd", null);
+    });
+    // Fingers four times as far apart: a quarter of the time, about the same middle.
+    const span = NEWEST - OLDEST;
+    assert.ok(Math.abs(zoom.to - zoom.from - span / 4) <= 2, `${zoom.to - zoom.from} s shown`);
+    assert.ok(Math.abs((zoom.from + zoom.to) / 2 - middle) <= 2, `middle ${(zoom.from + zoom.to) / 2}, not ${middle}`);
+    assert.deepEqual(await statsRows(page), statsBySql(keeper.dbPath, zoom.from, zoom.to));
+  }, { hasTouch: true }));
+});
+
+const footers = [
+  // case, the service's script (null: none), what the footer says of the service
+  ["the service answers", "log 180\n", "The dosimeter's log comes from the dosebridge service at http://localhost:5000."],
+  ["no dosimeter answers", "present 0\n", "The dosebridge service at http://localhost:5000 answers, but no dosimeter does."],
+  ["the service is not running", null, "The dosebridge service at http://localhost:5000 is not answering."],
+];
+
+for (const [name, script, serviceLine] of footers) {
+  test(`on the keeper's page the footer names the keeper and what the service did: ${name}`, async () => {
+    const starts = script === null ? [startKeeper] : [() => startService(script), startKeeper];
+    await withProcesses(starts, (...programs) => withPage(programs.at(-1).url, async (page) => {
+      await page.locator("#service-source").filter({ hasNotText: "Asking" }).waitFor();
+      await page.locator("#page-source").filter({ hasText: "keeper" }).waitFor();
+      const origin = new URL(programs.at(-1).url).origin;
+      assert.equal(await page.locator("#page-source").textContent(),
+        `This page and the kept history come from dosebridge-keeper at ${origin}.`);
+      assert.equal(await page.locator("#service-source").textContent(), serviceLine);
+    }));
+  });
+}
+
+test("the page names its icon, and the keeper answers /favicon.ico with it", async () => {
+  await onFixture([], async (keeper) => {
+    const response = await fetch(new URL("favicon.ico", keeper.url));
+    assert.equal(response.status, 200);
+    assert.equal(response.headers.get("content-type"), "image/svg+xml");
+    const icon = readFileSync(path.join(webDir, "favicon.svg"), "utf8");
+    assert.equal(await response.text(), icon);
+    await withPage(keeper.url, async (page) => {
+      const href = await page.locator('link[rel="icon"]').evaluate((link) => link.href);
+      assert.equal(await (await fetch(href)).text(), icon);
+    });
+  });
 });
 
 const noStatusCases = [
@@ -291,22 +396,6 @@ for (const [name, notFound] of noStatusCases) {
   });
 }
 
-// One log entry as the dosimeter stores it: flag, id, time (LE32), radiation
-// word (LE16; hundredths with the top bits clear), period code (4: 60 minutes).
-function entryLine(index, { id, time, hundredths }) {
-  const bytes = (value, count) =>
-    Array.from({ length: count }, (_, i) => ((value >>> (8 * i)) & 0xff).toString(16).padStart(2, "0"));
-  return ["entry", index, "00", "01", ...bytes(id, 1), ...bytes(time, 4), ...bytes(hundredths, 2), "04"].join(" ");
-}
-const logOf = (entries) => entries.map((entry, i) => entryLine(i, entry)).join("\n") + "\n";
-
-const CALM = [
-  { id: 1, time: NEWEST - 2 * 3600, hundredths: 10 },
-  { id: 2, time: NEWEST - 3600, hundredths: 20 },
-];
-const ALARMING = [...CALM, { id: 3, time: NEWEST, hundredths: 60 }];
-const CALM_AGAIN = [...ALARMING, { id: 4, time: NEWEST + 3600, hundredths: 20 }];
-
 test("an alert shows as a banner, the threshold as a line; the unit is on the axis and in the stats", async () => {
   const keeperArgs = ["--unit", UNIT, "--alert-above", "0.5"];
   await withProcesses([() => startService(logOf(CALM)), () => startKeeper(keeperArgs)], async (service, keeper) => {
@@ -318,7 +407,12 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
       assert.equal(await page.locator("#alert-banner").textContent(),
         "Alert: dosimeter 0123456789abcd read 0.6 μSv/h at 2026-12-12 11:00 +01:00, above the alert level of 0.5 μSv/h.");
       const line = page.locator("#history-plot .threshold");
-      assert.equal(await line.textContent(), "Alert above 0.5 μSv/h");
+      // Its label is below the plot: no text lies over the data.
+      assert.equal(await page.locator("#threshold-key").textContent(), "Alert above 0.5 μSv/h");
+      assert.equal(await page.locator("#history-plot .u-over").textContent(), "");
+      const [over, key] = await Promise.all(["#history-plot .u-over", "#threshold-key"].map((selector) =>
+        page.locator(selector).boundingBox()));
+      assert.ok(key.y >= over.y + over.height, `key at ${key.y}, plot to ${over.y + over.height}`);
       const place = await line.evaluate((element) => ({
         top: element.offsetTop, height: element.parentElement.clientHeight, at: historyPlot.valToPos(0.5, "y"),
       }));
@@ -337,7 +431,8 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
       await keeper.poll();
       await page.click("#read");
       await page.locator("#alert-banner").waitFor({ state: "hidden" });
-      assert.equal(await line.textContent(), "Alert above 0.5 μSv/h");
+      assert.equal(await page.locator("#threshold-key").textContent(), "Alert above 0.5 μSv/h");
+      assert.equal(await line.count(), 1);
     });
   });
 });
@@ -433,6 +528,8 @@ test("a keeper that stops answering makes the page say that nothing keeps a copy
       await page.locator("#erase-unkept").waitFor();
       assert.equal(await page.locator("#erase-unkept").textContent(),
         "The keeper is not answering, so nothing keeps a copy of this log.");
+      assert.equal(await page.locator("#page-source").textContent(),
+        `This page came from ${new URL(keeper.url).origin}, where dosebridge-keeper is not answering now.`);
       assert.equal(await page.locator("#erase-save").isVisible(), true);
       assert.equal(await page.locator("#points tbody tr").count(), 180, "nothing erased yet");
       await page.click("#erase-confirm");

@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { artifacts, pageFromDisk, portOpen, startService, withPage, withProcesses } from "./harness.mjs";
 
 // Opens the viewer from disk against the service running `script`.
@@ -35,13 +36,69 @@ test("a 180-point log shows the device, every row and the plot", async () => {
   });
 });
 
-test("no dosimeter gives the status 6 sentence", async () => {
-  await onViewer("present 0\n", async (page) => {
-    await page.locator("#message").waitFor();
-    assert.equal(await page.locator("#message").textContent(),
-      "No dosimeter found: is it plugged in? On Linux, see the udev rule.");
-    assert.equal(await page.locator("#readings").isHidden(), true);
-    await page.screenshot({ path: path.join(artifacts, "viewer-no-dosimeter.png") });
+const WINDOWS_BROWSER = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+const noDeviceSentences = [
+  // platform, browser's user agent (undefined: Chromium's own on Linux), the sentence
+  ["Linux", undefined,
+    "No dosimeter found: is it plugged in? Run “dosebridge-doctor” to see what stands in the way (a missing udev rule, say)."],
+  ["Windows", WINDOWS_BROWSER, "No dosimeter found: is it plugged in? On Linux, see the udev rule."],
+];
+
+for (const [platform, userAgent, sentence] of noDeviceSentences) {
+  test(`no dosimeter gives the status 6 sentence on ${platform}`, async () => {
+    await withProcesses([() => startService("present 0\n")], () => withPage(pageFromDisk, async (page) => {
+      await page.locator("#message").waitFor();
+      assert.equal(await page.locator("#message").textContent(), sentence);
+      assert.equal(await page.locator("#readings").isHidden(), true);
+      await page.screenshot({ path: path.join(artifacts, `viewer-no-dosimeter-${platform}.png`) });
+    }, { userAgent }));
+  });
+}
+
+const eraseRefusals = [
+  // case, the service's first script (null: no service), the reason beside Erase, the footer's line on the service
+  ["no dosimeter answers", "present 0\n", "No dosimeter answers, so there is nothing to erase.",
+    "The dosebridge service at http://localhost:5000 answers, but no dosimeter does."],
+  ["the service is not running", null, "The dosebridge service is not answering, so nothing can be erased.",
+    "The dosebridge service at http://localhost:5000 is not answering."],
+];
+
+for (const [name, script, reason, footer] of eraseRefusals) {
+  test(`erase is disabled, with the reason beside it, while ${name}; a dosimeter that answers enables it`, async () => {
+    const first = script === null ? [] : [() => startService(script)];
+    await withProcesses(first, (service) => withPage(pageFromDisk, async (page) => {
+      await page.locator("#message").waitFor({ timeout: 10000 });
+      assert.equal(await page.locator("#erase").isDisabled(), true);
+      assert.equal(await page.locator("#erase-why").textContent(), reason);
+      assert.equal(await page.locator("#erase").getAttribute("aria-describedby"), "erase-why");
+      assert.equal(await page.locator("#service-source").textContent(), footer);
+      assert.equal(await page.locator("#page-source").textContent(),
+        "This page was opened from disk: no keeper serves it, so no history is shown.");
+      const readAgain = async () => {
+        await page.click("#read");
+        await page.locator("#points tbody tr").nth(179).waitFor();
+        assert.equal(await page.locator("#erase").isEnabled(), true);
+        assert.equal(await page.locator("#erase-why").isHidden(), true);
+        assert.equal(await page.locator("#service-source").textContent(),
+          "The dosimeter's log comes from the dosebridge service at http://localhost:5000.");
+      };
+      if (service) {
+        service.setScript(FULL_LOG);
+        await readAgain();
+      } else {
+        await withProcesses([() => startService(FULL_LOG)], readAgain);
+      }
+    }));
+  });
+}
+
+test("the two saves say what each saves, and the page's icon is beside it on disk", async () => {
+  await onViewer(FULL_LOG, async (page) => {
+    await page.locator("#points tbody tr").nth(179).waitFor();
+    assert.equal(await page.locator("#save").textContent(), "Save the dosimeter's log (CSV)");
+    assert.equal(await page.locator("#history-save").textContent(), "Save the kept history (CSV)");
+    const icon = await page.locator('link[rel="icon"]').evaluate((link) => link.href);
+    assert.match(readFileSync(fileURLToPath(icon), "utf8"), /^<svg /);
   });
 });
 

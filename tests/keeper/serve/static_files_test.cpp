@@ -35,5 +35,17 @@ TEST(StaticFilesTest, ServesFilesInsideTheFolderOnly) {
   EXPECT_FALSE(ReadWebFile("", "/"));
 }
 
+TEST(StaticFilesTest, FaviconIcoIsTheSvgIcon) {
+  const support::TempDir temp;
+  const std::string web = temp.path();
+  std::ofstream(web + "/favicon.svg") << "<svg/>";
+
+  const auto icon = ReadWebFile(web, "/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->content, "<svg/>");
+  EXPECT_EQ(icon->content_type, "image/svg+xml");
+  EXPECT_FALSE(ReadWebFile(web + "/missing", "/favicon.ico"));
+}
+
 }  // namespace
 }  // namespace keeper
