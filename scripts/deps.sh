@@ -44,7 +44,7 @@ fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 what=$(IFS=,; echo "${names[*]}")
-what=${what//,/, }
+what=${what//,/ and }
 echo "deps: installing for $what: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
