@@ -20,9 +20,11 @@ enabled_at_boot() {
 # True for the units of systemd itself (a console's getty, say), which come
 # along when a package pulls systemd in: the init system's, not a daemon to stop.
 from_init_system() {
-  local template=${1/@*./@.}
-  dpkg -S "/lib/systemd/system/$template" "/usr/lib/systemd/system/$template" 2>/dev/null |
-    grep -q '^systemd: '
+  local template=${1/@*./@.} path
+  for path in "/lib/systemd/system/$template" "/usr/lib/systemd/system/$template"; do
+    dpkg -S "$path" 2>/dev/null | grep -q '^systemd: ' && return 0
+  done
+  return 1
 }
 
 disable_new_boot_services() {
