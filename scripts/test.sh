@@ -45,6 +45,8 @@ stage "build: dev" bash -c 'cmake --preset dev >/dev/null && cmake --build --pre
 stage "test: dev" $private ctest --preset dev
 stage "build: asan" bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
 stage "test: asan" $private ctest --preset asan
+stage "build: tsan" bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
+stage "test: tsan" $private ctest --preset tsan
 stage "bench: micro" build/dev/bench/micro_bench --benchmark_min_time=0.01
 stage "windows: programs under wine" $private tests/windows/run.sh build/dev/app/dosebridge \
   build/dev/sim/libdosebridge_sim.so
