@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+
+#include "keeper/base/utf8_text.h"
 
 namespace keeper {
 namespace {
@@ -18,32 +21,10 @@ constexpr char kComment = '#';
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
 // or code points past U+10FFFF.
 bool IsUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    int more = 0;
-    unsigned low = 0x80, high = 0xbf;  // the range of the first continuation byte
-    if (lead < 0x80) {
-      more = 0;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      more = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      more = 2;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      more = 3;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (more > 0 && i + more >= text.size()) return false;  // cut short
-    for (int k = 1; k <= more; ++k) {
-      const unsigned next = byte(i + k);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return false;
-    }
-    i += more + 1;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceLength(std::string_view(text).substr(at));
+    if (length == 0) return false;
+    at += length;
   }
   return true;
 }
