@@ -87,8 +87,11 @@ bool SerialFitsTopics(const std::string& serial) {
   return FitsTopicLevel(serial);
 }
 
-std::string HomeAssistantStatusTopic(const std::string& prefix) {
-  return prefix + "/status";
+std::vector<std::string> HomeAssistantStatusTopics(const std::string& prefix) {
+  std::vector<std::string> topics{prefix + "/status"};
+  const std::string birth = std::string(kDefaultDiscoveryPrefix) + "/status";
+  if (topics.front() != birth) topics.push_back(birth);
+  return topics;
 }
 
 std::string KeeperStatusTopic(const std::string& node_id) {

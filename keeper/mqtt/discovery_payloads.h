@@ -40,8 +40,9 @@ struct DiscoverySettings {
 // Home Assistant takes only [a-zA-Z0-9_-] in the topics and ids the serial is part of.
 bool SerialFitsTopics(const std::string& serial);
 
-// Where Home Assistant says it (re)started.
-std::string HomeAssistantStatusTopic(const std::string& prefix);
+// Where Home Assistant says it (re)started: under the discovery prefix, and
+// under its own default birth topic, which does not follow the prefix.
+std::vector<std::string> HomeAssistantStatusTopics(const std::string& prefix);
 // The keeper's availability, retained, and its last will.
 std::string KeeperStatusTopic(const std::string& node_id);
 // The device's: online after a poll that read it, offline after one that did not.

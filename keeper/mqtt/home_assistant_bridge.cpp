@@ -1,5 +1,6 @@
 #include "keeper/mqtt/home_assistant_bridge.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "keeper/base/log_line.h"
@@ -102,7 +103,9 @@ void HomeAssistantBridge::OnPoll(const PollResult& result) {
 }
 
 void HomeAssistantBridge::OnConnected() {
-  connection_.Subscribe(HomeAssistantStatusTopic(settings_.prefix));
+  for (const std::string& topic : HomeAssistantStatusTopics(settings_.prefix)) {
+    connection_.Subscribe(topic);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   connection_.Publish({KeeperStatusTopic(settings_.node_id), kOnlinePayload}, /*retain=*/true);
   // The broker may have lost its retained messages while we were away.
@@ -111,7 +114,8 @@ void HomeAssistantBridge::OnConnected() {
 
 void HomeAssistantBridge::OnMessage(const std::string& topic, const std::string& payload) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (topic == HomeAssistantStatusTopic(settings_.prefix)) {
+  const std::vector<std::string> births = HomeAssistantStatusTopics(settings_.prefix);
+  if (std::find(births.begin(), births.end(), topic) != births.end()) {
     // Home Assistant (re)started: it wants the configs again, then the states.
     if (payload == kOnlinePayload) PublishAll();
     return;

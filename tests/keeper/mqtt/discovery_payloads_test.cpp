@@ -90,7 +90,10 @@ TEST(DiscoveryPayloadsTest, TheNamesGoWhereTheyAreGiven) {
   EXPECT_NE(messages[0].payload.find(R"("origin":{"name":"dosebridge-keeper","sw_version":"2.0"})"),
             std::string::npos)
       << messages[0].payload;
-  EXPECT_EQ(HomeAssistantStatusTopic("ha/discovery"), "ha/discovery/status");
+  EXPECT_EQ(HomeAssistantStatusTopics("ha/discovery"),
+            (std::vector<std::string>{"ha/discovery/status", "homeassistant/status"}));
+  EXPECT_EQ(HomeAssistantStatusTopics("homeassistant"),
+            std::vector<std::string>{"homeassistant/status"});
   EXPECT_EQ(KeeperStatusTopic("pc_lan"), "dosebridge/pc_lan/status");
   EXPECT_EQ(AvailabilityTopic("0123456789abcd"), "dosebridge/0123456789abcd/availability");
   EXPECT_EQ(PollTopic("0123456789abcd"), "dosebridge/0123456789abcd/poll");
