@@ -10,6 +10,9 @@
 #   - the tray (wine needs a display: Xvfb) starts both programs, starts the
 #     service again after it is killed, and --quit stops all three; so does the
 #     end of the session, after which the Run value starts the tray at logon;
+#   - the tray names a taken port plainly and starts the service once the port
+#     is free, with no user action; having given up on a service that cannot
+#     start, it starts it at once when the user starts the tray again;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
 set -euo pipefail
@@ -33,6 +36,8 @@ staged=$root/build/windows-installer/stage
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
 stage=$(mktemp -d /tmp/dosebridge-setup-XXXXXX)
 export WINEPREFIX=$root/build/wineprefix-installer WINEDEBUG=-all
+# The viewer that the tray opens goes nowhere: no browser runs in this test.
+export BROWSER=true
 rm -rf "$WINEPREFIX"
 pids=()
 cleanup() {
@@ -103,6 +108,14 @@ pids_of() {
     [ "$({ tr '\0' '\n' <"$p/cmdline"; } 2>/dev/null | head -1)" = "$1" ] || continue
     { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
   done
+}
+# What the running tray's tooltip says ("none" when no tray runs).
+tray_state() { "$wine" build/windows/tests/windows/tray_state_check.exe </dev/null 2>/dev/null | tr -d '\r'; }
+# Waits until the tooltip matches the pattern $1; says the tooltip then.
+wait_state() {
+  local state=""
+  for _ in $(seq 300); do state=$(tray_state); [[ $state =~ $1 ]] && break; sleep 0.2; done
+  echo "$state"
 }
 # Waits until no process of this prefix runs the Windows program $1; says "gone" or "left".
 wait_gone() {
@@ -212,6 +225,38 @@ tray_status=0
 wait $tray || tray_status=$?
 check "--quit stops the tray, the service and the keeper" "0 0 gone gone" \
   "$status $tray_status $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+
+# --- Recovery: port 5000 is taken when the tray starts.
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 5000)); s.listen(); print("taken", flush=True); time.sleep(3600)' \
+  >"$stage/blocker.out" & blocker=$!; pids+=($blocker)
+for _ in $(seq 100); do grep -q taken "$stage/blocker.out" && break; sleep 0.1; done
+start_tray
+port_words="dosebridge: port 5000 is used by another program; the service starts once it is free"
+check "with port 5000 taken, the tray says so plainly" "$port_words" "$(wait_state "^$port_words\$")"
+check "... while the keeper runs" "yes" "$(wait_listening 5001 && echo yes || echo no)"
+kill $blocker; wait $blocker 2>/dev/null || true
+check "once the port is free, the service runs with no user action" "yes" \
+  "$(wait_listening 5000 && echo yes || echo no)"
+check "... and the tooltip says that all runs" "dosebridge: running" "$(wait_state '^dosebridge: running$')"
+"$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
+wait $tray 2>/dev/null || true
+
+# A service that cannot start at all (its hidapi.dll is missing): the tray
+# gives up after its quick retries; the user mends it and starts "dosebridge"
+# from the Start menu, which starts the service at once, not a minute later.
+mv "$instdir/hidapi.dll" "$stage/hidapi.dll"
+start_tray
+given_up=$(wait_state '^dosebridge: the service stopped')
+check "a service that cannot start: the tray gives up" "yes" \
+  "$([[ $given_up =~ ^"dosebridge: the service stopped" ]] && echo yes || echo "no: $given_up")"
+mv "$stage/hidapi.dll" "$instdir/hidapi.dll"
+"$wine" start /unix "$start_menu/dosebridge.lnk" </dev/null >/dev/null 2>&1 || true
+at_once=no
+for _ in $(seq 200); do listening 5000 && { at_once=yes; break; }; sleep 0.1; done
+check "the Start menu entry starts the service again at once (within 20 s)" "yes" "$at_once"
+"$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
+wait $tray 2>/dev/null || true
 
 # The end of the session (logoff) stops all three; wineboot then logs on
 # again, and the Run value starts the tray anew.

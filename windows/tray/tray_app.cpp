@@ -106,6 +106,8 @@ void TrayApp::show_state() {
   data.hIcon = icon;
   copy_text(data.szTip, tip);
   Shell_NotifyIconW(NIM_MODIFY, &data);
+  // The hidden window carries the words too, for tools that list windows.
+  SetWindowTextW(window_, tip.c_str());
 }
 
 void TrayApp::notify(const std::wstring& text) {
