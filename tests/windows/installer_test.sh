@@ -13,6 +13,9 @@
 #   - the tray names a taken port plainly and starts the service once the port
 #     is free, with no user action; having given up on a service that cannot
 #     start, it starts it at once when the user starts the tray again;
+#   - every installed program, the installer and the uninstaller carry the
+#     icon and a version resource naming dosebridge and its version;
+#   - an upgrade over an install whose start at logon was turned off keeps it off;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
 set -euo pipefail
@@ -20,6 +23,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 need=()
+command -v wrestool >/dev/null || need+=(icoutils)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v Xvfb >/dev/null || need+=(xvfb)
 [ -x /usr/bin/chromium ] || need+=(chromium)
@@ -31,6 +35,7 @@ fi
 (cd tests/web && { [ -d node_modules ] && npm ls --silent >/dev/null 2>&1; } || npm ci --no-audit --no-fund --silent)
 
 installer=$root/$(scripts/windows-installer.sh | tail -1)
+version=$(sed -n 's/^project(dosebridge VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 staged=$root/build/windows-installer/stage
 
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
@@ -150,6 +155,22 @@ check "the Start menu entry starts the tray" "yes" \
 check "the tray starts at logon (Run value)" "\"$instdir_win\\dosebridge-tray.exe\"" "$(reg_value "$run_key" dosebridge)"
 check "dosebridge is among the installed programs" "dosebridge 0" \
   "$(reg_value "$uninstall_key" DisplayName) $([ -x "$instdir/uninstall.exe" ] && echo 0)"
+# An icon (group) and a version resource that names dosebridge and its version.
+resources() {  # $1 a Windows executable
+  local listing strings
+  listing=$(wrestool -l "$1" 2>/dev/null)
+  strings=$(wrestool -x --type=16 "$1" 2>/dev/null | tr -d '\0')
+  echo "$(grep -q 'type=group_icon' <<<"$listing" && echo icon || echo "no icon")," \
+    "$(grep -q "ProductNamedosebridge" <<<"$strings" && grep -q "ProductVersion$version" <<<"$strings" \
+      && echo "version $version" || echo "no version")"
+}
+expected="" actual=""
+for f in "$installer" "$instdir"/*.exe; do
+  expected+="$(basename "$f"): icon, version $version"$'\n'
+  actual+="$(basename "$f"): $(resources "$f")"$'\n'
+done
+check "every installed program, the installer and the uninstaller carry an icon and a version" \
+  "$expected" "$actual"
 check "the quiet uninstall string" "\"$instdir_win\\uninstall.exe\" /S" "$(reg_value "$uninstall_key" QuietUninstallString)"
 
 # --- The installed service with the real hidapi.dll: no dosimeter under wine.
@@ -286,6 +307,12 @@ check "at the next logon the Run value starts the tray, and the tray both progra
 "$wine" "$tray_win" --quit </dev/null >/dev/null 2>&1 || true
 check "--quit stops the tray started at logon" "gone gone gone" \
   "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
+
+# --- An upgrade over an install whose start at logon was turned off keeps it off.
+"$wine" reg delete "$run_key" /v dosebridge /f </dev/null >/dev/null 2>&1 || true
+status=0
+"$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
+check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status $(reg_value "$run_key" dosebridge)"
 
 # --- The silent uninstall stops a running tray and leaves only the readings.
 start_tray
