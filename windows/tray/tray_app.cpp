@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "windows/tray/device_words.h"
+#include "windows/tray/keeper_status.h"
 #include "windows/tray/tray_names.h"
 
 namespace tray {
@@ -22,6 +25,8 @@ constexpr UINT_PTR kRestartCommand = 3;
 // The supervisor's clock: restarts, quiet tries and the ports' watch.
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 1'000;
+// How often, in ticks, the tray asks the keeper how the dosimeter is.
+constexpr int kStatusEveryTicks = 5;
 // How long the programs get to stop on Ctrl-C before they are ended hard. At
 // the end of the session Windows ends the tray soon after WM_ENDSESSION, so it
 // ends them itself well before; the keeper's store is transactional.
@@ -95,8 +100,19 @@ HICON TrayApp::current_icon() const {
   return drawn ? drawn : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
+void TrayApp::look_at_device() {
+  device_words_.clear();
+  if (supervisor_.state() != L"running") return;
+  if (const std::optional<std::string> status = FetchKeeperStatus()) {
+    const std::string words = DeviceWords(*status);
+    device_words_.assign(words.begin(), words.end());  // plain ASCII
+  }
+}
+
 void TrayApp::show_state() {
-  const std::wstring tip = L"dosebridge: " + supervisor_.state();
+  const std::wstring state = supervisor_.state();
+  const std::wstring tip =
+      L"dosebridge: " + (state == L"running" && !device_words_.empty() ? device_words_ : state);
   const HICON icon = current_icon();
   if (tip == shown_tip_ && icon == shown_icon_) return;
   shown_tip_ = tip;
@@ -192,6 +208,7 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_TIMER:
       if (w == kTickTimer && !stopped_ && !session_ending_) {
         supervisor_.tick();
+        if (++ticks_ % kStatusEveryTicks == 0) look_at_device();
         show_state();
       }
       return 0;

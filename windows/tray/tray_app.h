@@ -33,6 +33,8 @@ class TrayApp {
   // Stops both programs and starts them afresh, as if the tray had just started.
   void restart();
   void open_viewer();
+  // Asks the keeper how the dosimeter is, for the tooltip.
+  void look_at_device();
   void stop_everything(DWORD grace_ms);
 
   HINSTANCE instance_;
@@ -43,7 +45,9 @@ class TrayApp {
   UINT taskbar_created_ = 0;
   bool stopped_ = false;
   bool session_ending_ = false;
-  ULONGLONG opened_at_ = 0;  // when the viewer was last opened
+  ULONGLONG opened_at_ = 0;    // when the viewer was last opened
+  std::wstring device_words_;  // what the keeper's status says of the dosimeter, or ""
+  unsigned ticks_ = 0;
   std::wstring shown_tip_;
   HICON shown_icon_ = nullptr;
 };
