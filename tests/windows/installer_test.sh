@@ -16,6 +16,7 @@
 #   - every installed program, the installer and the uninstaller carry the
 #     icon and a version resource naming dosebridge and its version;
 #   - an upgrade over an install whose start at logon was turned off keeps it off;
+#   - with the real hidapi.dll (no dosimeter under wine) the tray's tooltip says so;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
 set -euo pipefail
@@ -159,7 +160,7 @@ check "dosebridge is among the installed programs" "dosebridge 0" \
 resources() {  # $1 a Windows executable
   local listing strings
   listing=$(wrestool -l "$1" 2>/dev/null)
-  strings=$(wrestool -x --type=16 "$1" 2>/dev/null | tr -d '\0')
+  strings=$(wrestool -x --raw --type=16 "$1" 2>/dev/null | tr -d '\0')
   echo "$(grep -q 'type=group_icon' <<<"$listing" && echo icon || echo "no icon")," \
     "$(grep -q "ProductNamedosebridge" <<<"$strings" && grep -q "ProductVersion$version" <<<"$strings" \
       && echo "version $version" || echo "no version")"
@@ -249,7 +250,9 @@ check "--quit stops the tray, the service and the keeper" "0 0 gone gone" \
 
 # --- Recovery: port 5000 is taken when the tray starts.
 python3 -c 'import socket, sys, time
-s = socket.socket(); s.bind(("127.0.0.1", 5000)); s.listen(); print("taken", flush=True); time.sleep(3600)' \
+s = socket.socket()
+# Past connections in TIME_WAIT must not stop it; a listener still excludes any other.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 5000)); s.listen(); print("taken", flush=True); time.sleep(3600)' \
   >"$stage/blocker.out" & blocker=$!; pids+=($blocker)
 for _ in $(seq 100); do grep -q taken "$stage/blocker.out" && break; sleep 0.1; done
 start_tray
@@ -317,6 +320,9 @@ check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status
 # --- The silent uninstall stops a running tray and leaves only the readings.
 start_tray
 wait_listening 5000 && wait_listening 5001
+no_device="dosebridge: No dosimeter found: is it plugged in?"
+check "with the real hidapi.dll, the tray says that no dosimeter is found" "$no_device" \
+  "$(wait_state "^$no_device\$")"
 "$wine" "$instdir_win\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
 # The uninstaller runs on from a copy of itself: wait until the folder is gone.
 for _ in $(seq 600); do [ -d "$instdir" ] || break; sleep 0.1; done
