@@ -12,6 +12,7 @@ out=build/dosebridge-setup-$version.exe
 licence_page=build/windows-installer/licence-page.txt
 awk -f windows/installer/reflow.awk "$stage/LICENSE.txt" | sed 's/$/\r/' >"$licence_page"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$out" \
-  -DICON="$PWD/build/windows/windows/dosebridge.ico" -DLICENCE_PAGE="$PWD/$licence_page" \
+  -DICON="$PWD/build/windows/windows/dosebridge.ico" \
+  -DSIDE_BITMAP="$PWD/build/windows/windows/installer-side.bmp" -DLICENCE_PAGE="$PWD/$licence_page" \
   windows/installer/dosebridge.nsi >&2
 echo "$out"

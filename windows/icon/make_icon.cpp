@@ -7,9 +7,13 @@
 #include <fstream>
 #include <vector>
 
+#include "windows/icon/little_endian.h"
 #include "windows/tray/trefoil.h"
 
 namespace {
+
+using icon::Put16;
+using icon::Put32;
 
 constexpr int kSizes[] = {16, 32, 48, 256};
 constexpr tray::Rgb kYellow{255, 204, 0};  // the tray's colour while all runs
@@ -18,16 +22,6 @@ constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kBitmapHeaderSize = 40;
 constexpr std::uint16_t kIconType = 1;
 constexpr std::uint16_t kBitsPerPixel = 32;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(value & 0xFF);
-  out.push_back(value >> 8 & 0xFF);
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
 
 // One image as an icon stores it: a bitmap header (of twice the height: the
 // colours and the mask), the colours bottom-up with alpha, then the mask of

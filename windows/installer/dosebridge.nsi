@@ -1,6 +1,7 @@
 ; dosebridge for Windows: a per-user installer that needs no administrator.
 ; scripts/windows-installer.sh defines VERSION, STAGE (the staged files), OUTFILE,
-; ICON (the programs' icon) and LICENCE_PAGE (the licence, a paragraph a line).
+; ICON (the programs' icon), SIDE_BITMAP (the finish page's picture) and
+; LICENCE_PAGE (the licence, a paragraph a line).
 ; A 64-bit installer: wine64 runs a 32-bit one to exit status 0 without installing.
 Unicode true
 Target amd64-unicode
@@ -39,6 +40,7 @@ Var InstalledVersion  ; of the copy installed before, or empty
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
 !define MUI_COMPONENTSPAGE_NODESC
 ; On an upgrade the page says which version it replaces (see .onInit).
 !define MUI_COMPONENTSPAGE_TEXT_TOP "$ComponentsText"
