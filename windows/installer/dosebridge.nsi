@@ -41,6 +41,7 @@ Var InstalledVersion  ; of the copy installed before, or empty
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP_NOSTRETCH  ; a stretched sign would be an oval
 !define MUI_COMPONENTSPAGE_NODESC
 ; On an upgrade the page says which version it replaces (see .onInit).
 !define MUI_COMPONENTSPAGE_TEXT_TOP "$ComponentsText"
