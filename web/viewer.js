@@ -23,7 +23,7 @@ const ON_WINDOWS = /Windows/.test(navigator.userAgent);
 const NO_DEVICE_STATUS = 6;
 // dosebridge-doctor names whatever keeps the dosimeter from being found.
 const NO_DEVICE_HELP = ON_WINDOWS
-  ? " On Linux, see the udev rule."
+  ? " If it is, close any other program that may be using it (its maker's software, say), then unplug it and plug it in again."
   : " Run “dosebridge-doctor” to see what stands in the way (a missing udev rule, say).";
 const NOT_RUNNING =
   "The dosebridge service is not answering at " + SERVICE + ". Is it running? " +

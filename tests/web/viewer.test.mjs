@@ -41,7 +41,7 @@ const noDeviceSentences = [
   // platform, browser's user agent (undefined: Chromium's own on Linux), the sentence
   ["Linux", undefined,
     "No dosimeter found: is it plugged in? Run “dosebridge-doctor” to see what stands in the way (a missing udev rule, say)."],
-  ["Windows", WINDOWS_BROWSER, "No dosimeter found: is it plugged in? On Linux, see the udev rule."],
+  ["Windows", WINDOWS_BROWSER, "No dosimeter found: is it plugged in? If it is, close any other program that may be using it (its maker's software, say), then unplug it and plug it in again."],
 ];
 
 for (const [platform, userAgent, sentence] of noDeviceSentences) {

@@ -10,6 +10,13 @@
 #   - the tray (wine needs a display: Xvfb) starts both programs, starts the
 #     service again after it is killed, and --quit stops all three; so does the
 #     end of the session, after which the Run value starts the tray at logon;
+#   - the tray names a taken port plainly and starts the service once the port
+#     is free, with no user action; having given up on a service that cannot
+#     start, it starts it at once when the user starts the tray again;
+#   - every installed program, the installer and the uninstaller carry the
+#     icon and a version resource naming dosebridge and its version;
+#   - an upgrade over an install whose start at logon was turned off keeps it off;
+#   - with the real hidapi.dll (no dosimeter under wine) the tray's tooltip says so;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
 set -euo pipefail
@@ -17,6 +24,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 need=()
+command -v wrestool >/dev/null || need+=(icoutils)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v Xvfb >/dev/null || need+=(xvfb)
 [ -x /usr/bin/chromium ] || need+=(chromium)
@@ -28,11 +36,14 @@ fi
 (cd tests/web && { [ -d node_modules ] && npm ls --silent >/dev/null 2>&1; } || npm ci --no-audit --no-fund --silent)
 
 installer=$root/$(scripts/windows-installer.sh | tail -1)
+version=$(sed -n 's/^project(dosebridge VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 staged=$root/build/windows-installer/stage
 
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
 stage=$(mktemp -d /tmp/dosebridge-setup-XXXXXX)
 export WINEPREFIX=$root/build/wineprefix-installer WINEDEBUG=-all
+# The viewer that the tray opens goes nowhere: no browser runs in this test.
+export BROWSER=true
 rm -rf "$WINEPREFIX"
 pids=()
 cleanup() {
@@ -104,6 +115,14 @@ pids_of() {
     { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
   done
 }
+# What the running tray's tooltip says ("none" when no tray runs).
+tray_state() { "$wine" build/windows/tests/windows/tray_state_check.exe </dev/null 2>/dev/null | tr -d '\r'; }
+# Waits until the tooltip matches the pattern $1; says the tooltip then.
+wait_state() {
+  local state=""
+  for _ in $(seq 300); do state=$(tray_state); [[ $state =~ $1 ]] && break; sleep 0.2; done
+  echo "$state"
+}
 # Waits until no process of this prefix runs the Windows program $1; says "gone" or "left".
 wait_gone() {
   for _ in $(seq 600); do [ -z "$(pids_of "$1")" ] && { echo gone; return; }; sleep 0.1; done
@@ -137,6 +156,22 @@ check "the Start menu entry starts the tray" "yes" \
 check "the tray starts at logon (Run value)" "\"$instdir_win\\dosebridge-tray.exe\"" "$(reg_value "$run_key" dosebridge)"
 check "dosebridge is among the installed programs" "dosebridge 0" \
   "$(reg_value "$uninstall_key" DisplayName) $([ -x "$instdir/uninstall.exe" ] && echo 0)"
+# An icon (group) and a version resource that names dosebridge and its version.
+resources() {  # $1 a Windows executable
+  local listing strings
+  listing=$(wrestool -l "$1" 2>/dev/null)
+  strings=$(wrestool -x --raw --type=16 "$1" 2>/dev/null | tr -d '\0')
+  echo "$(grep -q 'type=group_icon' <<<"$listing" && echo icon || echo "no icon")," \
+    "$(grep -q "ProductNamedosebridge" <<<"$strings" && grep -q "ProductVersion$version" <<<"$strings" \
+      && echo "version $version" || echo "no version")"
+}
+expected="" actual=""
+for f in "$installer" "$instdir"/*.exe; do
+  expected+="$(basename "$f"): icon, version $version"$'\n'
+  actual+="$(basename "$f"): $(resources "$f")"$'\n'
+done
+check "every installed program, the installer and the uninstaller carry an icon and a version" \
+  "$expected" "$actual"
 check "the quiet uninstall string" "\"$instdir_win\\uninstall.exe\" /S" "$(reg_value "$uninstall_key" QuietUninstallString)"
 
 # --- The installed service with the real hidapi.dll: no dosimeter under wine.
@@ -213,6 +248,40 @@ wait $tray || tray_status=$?
 check "--quit stops the tray, the service and the keeper" "0 0 gone gone" \
   "$status $tray_status $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
+# --- Recovery: port 5000 is taken when the tray starts.
+python3 -c 'import socket, sys, time
+s = socket.socket()
+# Past connections in TIME_WAIT must not stop it; a listener still excludes any other.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 5000)); s.listen(); print("taken", flush=True); time.sleep(3600)' \
+  >"$stage/blocker.out" & blocker=$!; pids+=($blocker)
+for _ in $(seq 100); do grep -q taken "$stage/blocker.out" && break; sleep 0.1; done
+start_tray
+port_words="dosebridge: port 5000 is used by another program; the service starts once it is free"
+check "with port 5000 taken, the tray says so plainly" "$port_words" "$(wait_state "^$port_words\$")"
+check "... while the keeper runs" "yes" "$(wait_listening 5001 && echo yes || echo no)"
+kill $blocker; wait $blocker 2>/dev/null || true
+check "once the port is free, the service runs with no user action" "yes" \
+  "$(wait_listening 5000 && echo yes || echo no)"
+check "... and the tooltip says that all runs" "dosebridge: running" "$(wait_state '^dosebridge: running$')"
+"$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
+wait $tray 2>/dev/null || true
+
+# A service that cannot start at all (its hidapi.dll is missing): the tray
+# gives up after its quick retries; the user mends it and starts "dosebridge"
+# from the Start menu, which starts the service at once, not a minute later.
+mv "$instdir/hidapi.dll" "$stage/hidapi.dll"
+start_tray
+given_up=$(wait_state '^dosebridge: the service stopped')
+check "a service that cannot start: the tray gives up" "yes" \
+  "$([[ $given_up =~ ^"dosebridge: the service stopped" ]] && echo yes || echo "no: $given_up")"
+mv "$stage/hidapi.dll" "$instdir/hidapi.dll"
+"$wine" start /unix "$start_menu/dosebridge.lnk" </dev/null >/dev/null 2>&1 || true
+at_once=no
+for _ in $(seq 200); do listening 5000 && { at_once=yes; break; }; sleep 0.1; done
+check "the Start menu entry starts the service again at once (within 20 s)" "yes" "$at_once"
+"$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
+wait $tray 2>/dev/null || true
+
 # The end of the session (logoff) stops all three; wineboot then logs on
 # again, and the Run value starts the tray anew.
 start_tray
@@ -242,9 +311,18 @@ check "at the next logon the Run value starts the tray, and the tray both progra
 check "--quit stops the tray started at logon" "gone gone gone" \
   "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
+# --- An upgrade over an install whose start at logon was turned off keeps it off.
+"$wine" reg delete "$run_key" /v dosebridge /f </dev/null >/dev/null 2>&1 || true
+status=0
+"$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
+check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status $(reg_value "$run_key" dosebridge)"
+
 # --- The silent uninstall stops a running tray and leaves only the readings.
 start_tray
 wait_listening 5000 && wait_listening 5001
+no_device="dosebridge: No dosimeter found: is it plugged in?"
+check "with the real hidapi.dll, the tray says that no dosimeter is found" "$no_device" \
+  "$(wait_state "^$no_device\$")"
 "$wine" "$instdir_win\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
 # The uninstaller runs on from a copy of itself: wait until the folder is gone.
 for _ in $(seq 600); do [ -d "$instdir" ] || break; sleep 0.1; done

@@ -1,5 +1,7 @@
 ; dosebridge for Windows: a per-user installer that needs no administrator.
-; scripts/windows-installer.sh defines VERSION, STAGE (the staged files) and OUTFILE.
+; scripts/windows-installer.sh defines VERSION, STAGE (the staged files), OUTFILE,
+; ICON (the programs' icon), SIDE_BITMAP (the finish page's picture) and
+; LICENCE_PAGE (the licence, a paragraph a line).
 ; A 64-bit installer: wine64 runs a 32-bit one to exit status 0 without installing.
 Unicode true
 Target amd64-unicode
@@ -33,13 +35,22 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "dosebridge setup"
 VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 the dosebridge developers (MIT)"
 
+Var ComponentsText
+Var InstalledVersion  ; of the copy installed before, or empty
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP_NOSTRETCH  ; a stretched sign would be an oval
 !define MUI_COMPONENTSPAGE_NODESC
+; On an upgrade the page says which version it replaces (see .onInit).
+!define MUI_COMPONENTSPAGE_TEXT_TOP "$ComponentsText"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${TRAY}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start dosebridge now"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-windows.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "dosebridge will be stopped and removed. Your readings stay in $LOCALAPPDATA\dosebridge; delete that folder yourself to remove them too."
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -50,6 +61,9 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 the dosebridge developers (
 
 Section "dosebridge (service, keeper, tray icon)" SecProgram
   SectionIn RO
+  ${If} $InstalledVersion != ""
+    DetailPrint "Replacing dosebridge $InstalledVersion with ${VERSION}."
+  ${EndIf}
   ; A copy that runs holds its files: stop it (and both programs) first.
   ${If} ${FileExists} "$INSTDIR\${TRAY}"
     ExecWait '"$INSTDIR\${TRAY}" --quit'
@@ -74,7 +88,7 @@ Section "dosebridge (service, keeper, tray icon)" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "dosebridge"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "the dosebridge developers"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${TRAY}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${TRAY},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
@@ -94,6 +108,20 @@ Section "-autostart off"
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${EndIf}
 SectionEnd
+
+; An upgrade keeps the user's choice of the start at logon, and says what it replaces.
+Function .onInit
+  ReadRegStr $InstalledVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $InstalledVersion == ""
+    StrCpy $ComponentsText "Choose what to install."
+  ${Else}
+    StrCpy $ComponentsText "dosebridge $InstalledVersion is installed: this replaces it with ${VERSION}. Your readings stay."
+    ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+    ${If} $0 == ""
+      !insertmacro UnselectSection ${SecAutostart}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
   ${If} ${FileExists} "$INSTDIR\${TRAY}"

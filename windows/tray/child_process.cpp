@@ -38,6 +38,10 @@ std::wstring system_message(DWORD error) {
   return message;
 }
 
+struct AttributeListDeleter {
+  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const { DeleteProcThreadAttributeList(list); }
+};
+
 }  // namespace
 
 ChildProcess::ChildProcess(std::wstring path, HANDLE job) : path_(std::move(path)), job_(job) {}
@@ -64,26 +68,47 @@ bool ChildProcess::start() {
   UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr));
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul.get();
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
+  // The program inherits these two handles and no other the tray holds.
+  HANDLE inherited[] = {nul.get(), write_end};
+  const DWORD inherited_count = nul ? 2 : 1;
+  if (!nul) inherited[0] = write_end;
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_memory(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+    set_line(*tail_, L"cannot list the handles to pass: " + system_message(GetLastError()));
+    return false;
+  }
+  const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListDeleter> attribute_list(
+      attributes);
+  UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                            inherited_count * sizeof(HANDLE), nullptr, nullptr);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nul.get();
+  startup.StartupInfo.hStdOutput = write_end;
+  startup.StartupInfo.hStdError = write_end;
+  startup.lpAttributeList = attributes;
   // Run from the program's own folder, where its files are.
   std::wstring folder = path_.substr(0, path_.find_last_of(L'\\'));
   std::wstring command_line = L"\"" + path_ + L"\"";
   PROCESS_INFORMATION info{};
+  // Suspended until it is in the job: no moment in which it could outlive the tray.
   if (!CreateProcessW(path_.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, folder.c_str(),
-                      &startup, &info)) {
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                          EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, folder.c_str(), &startup.StartupInfo, &info)) {
     set_line(*tail_, L"cannot start " + path_ + L": " + system_message(GetLastError()));
     return false;
   }
-  CloseHandle(info.hThread);
+  const UniqueHandle thread(info.hThread);
   process_.reset(info.hProcess);
   process_id_ = info.dwProcessId;
   if (job_) AssignProcessToJobObject(job_, info.hProcess);
+  ResumeThread(thread.get());
   writer.reset();  // the program now holds the only write end: its exit ends the reader
   std::thread([tail = tail_, pipe = std::move(reader)]() {
     drain(pipe.get(), *tail);
@@ -122,7 +147,7 @@ void ChildProcess::request_stop() {
   // A console event reaches only the processes of one console: borrow the program's.
   FreeConsole();
   if (AttachConsole(process_id_)) {
-    SetConsoleCtrlHandler(nullptr, TRUE);  // the event must not stop the tray itself
+    // The tray's own handler (see main.cpp) keeps the event from stopping the tray.
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     FreeConsole();
   }

@@ -19,10 +19,14 @@
 namespace {
 
 constexpr int kUsageExitCode = 2;
-constexpr int kQuitTimedOutExitCode = 1;
+// A copy runs but did not stop: it could not be reached, or took too long.
+constexpr int kQuitFailedExitCode = 1;
 // Long enough for both programs' grace to stop on Ctrl-C, and then some.
 constexpr DWORD kQuitWaitMs = 20'000;
 constexpr DWORD kMaxPath = 32'768;
+// Where the programs listen when the tray starts them (without options).
+constexpr unsigned short kServicePort = 5000;
+constexpr unsigned short kKeeperPort = 5001;
 constexpr wchar_t kUsage[] =
     L"usage: dosebridge-tray.exe [--quit]\n"
     L"  Without options: starts dosebridge and dosebridge-keeper with an icon in the notification "
@@ -49,17 +53,27 @@ void show_usage() {
   }
 }
 
+bool copy_runs() {
+  const tray::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, tray::kInstanceMutex));
+  return static_cast<bool>(mutex);
+}
+
 // Asks the running copy to stop and waits until it has: 0 also when none runs.
 int quit_running_copy() {
   HWND window = FindWindowW(tray::kWindowClass, nullptr);
-  if (!window) return 0;
+  if (!window) return copy_runs() ? kQuitFailedExitCode : 0;
   DWORD process_id = 0;
   GetWindowThreadProcessId(window, &process_id);
   tray::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  if (!process) return 0;
-  return WaitForSingleObject(process.get(), kQuitWaitMs) == WAIT_OBJECT_0 ? 0
-                                                                          : kQuitTimedOutExitCode;
+  if (!process || !PostMessageW(window, WM_CLOSE, 0, 0)) return kQuitFailedExitCode;
+  return WaitForSingleObject(process.get(), kQuitWaitMs) == WAIT_OBJECT_0 ? 0 : kQuitFailedExitCode;
+}
+
+// The tray borrows its programs' console to stop them with Ctrl-C, and must
+// not stop itself. A handler, unlike the "ignore Ctrl-C" flag, is not
+// inherited: the programs started later still stop on Ctrl-C.
+BOOL WINAPI ignore_console_events(DWORD) {
+  return TRUE;
 }
 
 // Every program the tray starts ends with it, even when the tray is ended hard.
@@ -87,14 +101,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
 
   tray::UniqueHandle instance_mutex(CreateMutexW(nullptr, FALSE, tray::kInstanceMutex));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {  // already running: the user wants the readings
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Already running: the user wants the readings, and whatever has stopped started again.
+    if (HWND window = FindWindowW(tray::kWindowClass, nullptr))
+      PostMessageW(window, tray::kRetryMessage, 0, 0);
     ShellExecuteW(nullptr, L"open", tray::kViewerUrl, nullptr, nullptr, SW_SHOWNORMAL);
     return 0;
   }
+  SetConsoleCtrlHandler(ignore_console_events, TRUE);
   std::wstring folder = own_folder();
   tray::UniqueHandle job = make_job();
-  tray::Supervisor supervisor({{L"the service", folder + L"\\dosebridge.exe"},
-                               {L"the keeper", folder + L"\\dosebridge-keeper.exe"}},
+  tray::Supervisor supervisor({{L"service", folder + L"\\dosebridge.exe", kServicePort},
+                               {L"keeper", folder + L"\\dosebridge-keeper.exe", kKeeperPort}},
                               job.get());
   tray::TrayApp app(instance, supervisor);
   return app.run();

@@ -1,27 +1,17 @@
 #include "windows/tray/supervisor.h"
 
-#include <algorithm>
+#include "windows/tray/port_probe.h"
 
 namespace tray {
-namespace {
 
-// A program that ran this long before exiting counts as having worked.
-constexpr ULONGLONG kStableRunMs = 60'000;
-// Back-off doubles from the first delay up to the cap.
-constexpr DWORD kFirstRetryMs = 1'000;
-constexpr DWORD kMaxRetryMs = 30'000;
-// This many exits in a row, each soon after its start, and the tray stops retrying.
-constexpr int kMaxQuickFailures = 5;
-
-}  // namespace
-
-Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE job) {
-  for (const SupervisedProgram& program : programs) {
-    Entry entry;
-    entry.label = program.label;
-    entry.child = std::make_unique<ChildProcess>(program.path, job);
-    programs_.push_back(std::move(entry));
-  }
+Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE job)
+    : supervision_(
+          programs.size(), [] { return GetTickCount64(); },
+          [this](std::size_t index) { return programs_[index].child->start(); },
+          [this](std::size_t index) { return PortIsFree(programs_[index].port); }) {
+  for (const SupervisedProgram& program : programs)
+    programs_.push_back(
+        {program.label, program.port, std::make_unique<ChildProcess>(program.path, job)});
 }
 
 HANDLE Supervisor::process(std::size_t index) const {
@@ -29,32 +19,16 @@ HANDLE Supervisor::process(std::size_t index) const {
   return entry.child->running() ? entry.child->process() : nullptr;
 }
 
-RestartPlan Supervisor::restart(std::size_t index) {
-  Entry& entry = programs_[index];
-  entry.waiting = false;
-  entry.gave_up = false;
-  entry.started_at = GetTickCount64();
-  if (entry.child->start()) return {};
-  return plan_after_failure(entry);
+void Supervisor::start_all() {
+  supervision_.start_all();
 }
 
-RestartPlan Supervisor::on_exit(std::size_t index) {
+bool Supervisor::on_exit(std::size_t index) {
   Entry& entry = programs_[index];
   entry.child->collect();
-  if (GetTickCount64() - entry.started_at >= kStableRunMs) entry.quick_failures = 0;
-  return plan_after_failure(entry);
-}
-
-RestartPlan Supervisor::plan_after_failure(Entry& entry) {
-  ++entry.quick_failures;
-  if (entry.quick_failures >= kMaxQuickFailures) {
-    entry.gave_up = true;
-    return {true, 0};
-  }
-  entry.waiting = true;
-  DWORD delay = kFirstRetryMs;
-  for (int i = 1; i < entry.quick_failures && delay < kMaxRetryMs; ++i) delay *= 2;
-  return {false, std::min(delay, kMaxRetryMs)};
+  // Its own listener is gone with it: one that remains is another program's.
+  const Failure failure = PortIsFree(entry.port) ? Failure::kExited : Failure::kPortTaken;
+  return supervision_.on_exit(index, failure);
 }
 
 void Supervisor::stop_all(DWORD grace_ms) {
@@ -63,22 +37,30 @@ void Supervisor::stop_all(DWORD grace_ms) {
   for (Entry& entry : programs_) entry.child->finish_stop(deadline);
 }
 
-std::wstring Supervisor::stop_reason(std::size_t index) const {
+std::wstring Supervisor::give_up_notice(std::size_t index) const {
   const Entry& entry = programs_[index];
-  std::wstring line = entry.child->last_line();
-  return entry.label + L" stopped" + (line.empty() ? L"" : L": " + line);
-}
-
-bool Supervisor::given_up() const {
-  return std::any_of(programs_.begin(), programs_.end(),
-                     [](const Entry& entry) { return entry.gave_up; });
+  if (supervision_.last_failure(index) == Failure::kPortTaken)
+    return L"Port " + std::to_wstring(entry.port) +
+           L" is used by another program, so the dosebridge " + entry.label +
+           L" cannot start. Close that program; dosebridge will try again by itself.";
+  const std::wstring line = entry.child->last_line();
+  return L"The dosebridge " + entry.label + L" stopped" + (line.empty() ? L"" : L": " + line) +
+         L". dosebridge will try again by itself.";
 }
 
 std::wstring Supervisor::state() const {
+  for (std::size_t i = 0; i < programs_.size(); ++i) {
+    if (!supervision_.given_up(i)) continue;
+    const Entry& entry = programs_[i];
+    if (supervision_.last_failure(i) == Failure::kPortTaken)
+      return L"port " + std::to_wstring(entry.port) + L" is used by another program; the " +
+             entry.label + L" starts once it is free";
+    const std::wstring line = entry.child->last_line();
+    return L"the " + entry.label + L" stopped" + (line.empty() ? L"" : L": " + line);
+  }
   for (std::size_t i = 0; i < programs_.size(); ++i)
-    if (programs_[i].gave_up) return stop_reason(i);
-  for (const Entry& entry : programs_)
-    if (entry.waiting) return L"restarting " + entry.label;
+    if (supervision_.state(i) == ProgramState::kWaiting)
+      return L"restarting the " + programs_[i].label;
   return L"running";
 }
 

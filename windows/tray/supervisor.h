@@ -1,5 +1,6 @@
-// Keeps the tray's programs running: restarts one that exits on its own after
-// a back-off, and gives up on one that keeps failing right after its start.
+// Keeps the tray's programs running, by the rules of Supervision: their
+// processes, the clock and the ports of this computer, and the words that
+// tell the user what happened.
 #pragma once
 
 #include <windows.h>
@@ -10,18 +11,14 @@
 #include <vector>
 
 #include "windows/tray/child_process.h"
+#include "windows/tray/supervision.h"
 
 namespace tray {
 
 struct SupervisedProgram {
-  std::wstring label;  // how the tray names it to the user, e.g. "the service"
+  std::wstring label;  // how the tray names it to the user, e.g. "service"
   std::wstring path;
-};
-
-// What to do about a program that has just exited or failed to start.
-struct RestartPlan {
-  bool give_up = false;
-  DWORD delay_ms = 0;
+  unsigned short port;  // the port it listens on by default
 };
 
 class Supervisor {
@@ -31,29 +28,29 @@ class Supervisor {
   std::size_t size() const { return programs_.size(); }
   // The process handle of a running program, or nullptr.
   HANDLE process(std::size_t index) const;
-  RestartPlan on_exit(std::size_t index);
-  // Starts (or starts again) one program.
-  RestartPlan restart(std::size_t index);
+  void start_all();
+  // Program `index` has exited. True when the tray gives up on it just now.
+  bool on_exit(std::size_t index);
+  void tick() { supervision_.tick(); }
+  void retry_now() { supervision_.retry_now(); }
   // Ctrl-C to every program, then a hard end for any still running after the grace.
   void stop_all(DWORD grace_ms);
-  // For the tooltip and notifications: "running", or why a program stopped.
+  // For the tooltip: "running", or what is wrong, briefly.
   std::wstring state() const;
-  // True once the tray has stopped retrying one of the programs.
-  bool given_up() const;
-  std::wstring stop_reason(std::size_t index) const;
+  // True while the tray has given up on one of the programs.
+  bool given_up() const { return supervision_.any_given_up(); }
+  // For the notification when the tray gives up on program `index`.
+  std::wstring give_up_notice(std::size_t index) const;
 
  private:
   struct Entry {
     std::wstring label;
+    unsigned short port;
     std::unique_ptr<ChildProcess> child;
-    int quick_failures = 0;
-    ULONGLONG started_at = 0;
-    bool gave_up = false;
-    bool waiting = false;
   };
-  RestartPlan plan_after_failure(Entry& entry);
 
   std::vector<Entry> programs_;
+  Supervision supervision_;
 };
 
 }  // namespace tray

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "windows/tray/device_words.h"
+#include "windows/tray/keeper_status.h"
 #include "windows/tray/tray_names.h"
 
 namespace tray {
@@ -18,8 +21,12 @@ constexpr UINT kIconMessage = WM_APP + 1;
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kOpenCommand = 1;
 constexpr UINT_PTR kQuitCommand = 2;
-// Timer ids of the programs' restarts: the base plus the program's index.
-constexpr UINT_PTR kRestartTimerBase = 100;
+constexpr UINT_PTR kRestartCommand = 3;
+// The supervisor's clock: restarts, quiet tries and the ports' watch.
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 1'000;
+// How often, in ticks, the tray asks the keeper how the dosimeter is.
+constexpr int kStatusEveryTicks = 5;
 // How long the programs get to stop on Ctrl-C before they are ended hard. At
 // the end of the session Windows ends the tray soon after WM_ENDSESSION, so it
 // ends them itself well before; the keeper's store is transactional.
@@ -45,11 +52,15 @@ struct MenuDestroyer {
   void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
 
-void open_viewer() {
+}  // namespace
+
+void TrayApp::open_viewer() {
+  // A double-click is also a click: one page for both.
+  const ULONGLONG now = GetTickCount64();
+  if (opened_at_ != 0 && now - opened_at_ < GetDoubleClickTime()) return;
+  opened_at_ = now;
   ShellExecuteW(nullptr, L"open", kViewerUrl, nullptr, nullptr, SW_SHOWNORMAL);
 }
-
-}  // namespace
 
 TrayApp::TrayApp(HINSTANCE instance, Supervisor& supervisor)
     : instance_(instance), supervisor_(supervisor) {
@@ -89,12 +100,30 @@ HICON TrayApp::current_icon() const {
   return drawn ? drawn : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
+void TrayApp::look_at_device() {
+  device_words_.clear();
+  if (supervisor_.state() != L"running") return;
+  if (const std::optional<std::string> status = FetchKeeperStatus()) {
+    const std::string words = DeviceWords(*status);
+    device_words_.assign(words.begin(), words.end());  // plain ASCII
+  }
+}
+
 void TrayApp::show_state() {
+  const std::wstring state = supervisor_.state();
+  const std::wstring tip =
+      L"dosebridge: " + (state == L"running" && !device_words_.empty() ? device_words_ : state);
+  const HICON icon = current_icon();
+  if (tip == shown_tip_ && icon == shown_icon_) return;
+  shown_tip_ = tip;
+  shown_icon_ = icon;
   NOTIFYICONDATAW data = icon_data(window_);
   data.uFlags = NIF_TIP | NIF_ICON;
-  data.hIcon = current_icon();
-  copy_text(data.szTip, L"dosebridge: " + supervisor_.state());
+  data.hIcon = icon;
+  copy_text(data.szTip, tip);
   Shell_NotifyIconW(NIM_MODIFY, &data);
+  // The hidden window carries the words too, for tools that list windows.
+  SetWindowTextW(window_, tip.c_str());
 }
 
 void TrayApp::notify(const std::wstring& text) {
@@ -109,6 +138,7 @@ void TrayApp::notify(const std::wstring& text) {
 void TrayApp::show_menu() {
   const std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer> menu(CreatePopupMenu());
   AppendMenuW(menu.get(), MF_STRING, kOpenCommand, L"Open readings");
+  AppendMenuW(menu.get(), MF_STRING, kRestartCommand, L"Restart");
   AppendMenuW(menu.get(), MF_STRING, kQuitCommand, L"Quit");
   SetMenuDefaultItem(menu.get(), static_cast<UINT>(kOpenCommand), FALSE);
   POINT cursor;
@@ -117,19 +147,21 @@ void TrayApp::show_menu() {
   TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
 }
 
-void TrayApp::plan(std::size_t index, RestartPlan plan) {
-  if (session_ending_) return;
-  if (plan.give_up)
-    notify(supervisor_.stop_reason(index));
-  else if (!supervisor_.process(index))
-    SetTimer(window_, kRestartTimerBase + index, plan.delay_ms, nullptr);
+void TrayApp::on_exit(std::size_t index) {
+  if (supervisor_.on_exit(index) && !session_ending_) notify(supervisor_.give_up_notice(index));
+  show_state();
+}
+
+void TrayApp::restart() {
+  supervisor_.stop_all(kQuitGraceMs);
+  supervisor_.start_all();
   show_state();
 }
 
 void TrayApp::stop_everything(DWORD grace_ms) {
   if (stopped_) return;
   stopped_ = true;
-  for (std::size_t i = 0; i < supervisor_.size(); ++i) KillTimer(window_, kRestartTimerBase + i);
+  KillTimer(window_, kTickTimer);
   supervisor_.stop_all(grace_ms);
   NOTIFYICONDATAW data = icon_data(window_);
   Shell_NotifyIconW(NIM_DELETE, &data);
@@ -167,19 +199,22 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (LOWORD(w) == kOpenCommand) open_viewer();
       if (LOWORD(w) == kQuitCommand) PostMessageW(window_, WM_CLOSE, 0, 0);
+      if (LOWORD(w) == kRestartCommand && !stopped_ && !session_ending_) restart();
+      return 0;
+    case kRetryMessage:  // the user started the tray again: try what does not run, now
+      if (!stopped_ && !session_ending_) supervisor_.retry_now();
+      show_state();
       return 0;
     case WM_TIMER:
-      if (w >= kRestartTimerBase && w < kRestartTimerBase + supervisor_.size()) {
-        std::size_t index = w - kRestartTimerBase;
-        KillTimer(window_, w);
-        plan(index, supervisor_.restart(index));
+      if (w == kTickTimer && !stopped_ && !session_ending_) {
+        supervisor_.tick();
+        if (++ticks_ % kStatusEveryTicks == 0) look_at_device();
+        show_state();
       }
       return 0;
     case WM_QUERYENDSESSION:
       // The programs may hear of the end first and exit: no restarts from now on.
       session_ending_ = true;
-      for (std::size_t i = 0; i < supervisor_.size(); ++i)
-        KillTimer(window_, kRestartTimerBase + i);
       return TRUE;
     case WM_ENDSESSION:
       // The session ends once this returns: stop the programs now.
@@ -187,8 +222,8 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
         stop_everything(kEndSessionGraceMs);
       } else {  // the end was called off: start again what stopped meanwhile
         session_ending_ = false;
-        for (std::size_t i = 0; i < supervisor_.size(); ++i)
-          if (!supervisor_.process(i)) plan(i, supervisor_.restart(i));
+        supervisor_.retry_now();
+        show_state();
       }
       return 0;
     case WM_CLOSE:
@@ -204,8 +239,9 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 int TrayApp::run() {
-  for (std::size_t i = 0; i < supervisor_.size(); ++i) plan(i, supervisor_.restart(i));
+  supervisor_.start_all();
   show_state();
+  SetTimer(window_, kTickTimer, kTickMs, nullptr);
   for (;;) {
     std::vector<HANDLE> handles;
     std::vector<std::size_t> owners;
@@ -220,10 +256,12 @@ int TrayApp::run() {
     DWORD woke = MsgWaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
                                            FALSE, INFINITE, QS_ALLINPUT);
     if (woke < WAIT_OBJECT_0 + handles.size()) {
-      std::size_t index = owners[woke - WAIT_OBJECT_0];
-      plan(index, supervisor_.on_exit(index));
+      on_exit(owners[woke - WAIT_OBJECT_0]);
       continue;
     }
+    // A handle that cannot be waited on must not make this loop spin: wait
+    // for the next message (the tick comes each second) and look again.
+    if (woke == WAIT_FAILED) WaitMessage();
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) return static_cast<int>(message.wParam);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "windows/tray/supervisor.h"
 #include "windows/tray/tray_icon.h"
 
@@ -27,7 +29,12 @@ class TrayApp {
   void show_state();
   void notify(const std::wstring& text);
   void show_menu();
-  void plan(std::size_t index, RestartPlan plan);
+  void on_exit(std::size_t index);
+  // Stops both programs and starts them afresh, as if the tray had just started.
+  void restart();
+  void open_viewer();
+  // Asks the keeper how the dosimeter is, for the tooltip.
+  void look_at_device();
   void stop_everything(DWORD grace_ms);
 
   HINSTANCE instance_;
@@ -38,6 +45,11 @@ class TrayApp {
   UINT taskbar_created_ = 0;
   bool stopped_ = false;
   bool session_ending_ = false;
+  ULONGLONG opened_at_ = 0;    // when the viewer was last opened
+  std::wstring device_words_;  // what the keeper's status says of the dosimeter, or ""
+  unsigned ticks_ = 0;
+  std::wstring shown_tip_;
+  HICON shown_icon_ = nullptr;
 };
 
 }  // namespace tray

@@ -1,0 +1,13 @@
+// Asks the keeper the tray started for its GET /api/status, briefly: the tray
+// waits for it between two messages.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tray {
+
+// The body, or nothing when the keeper does not answer 200 within the timeout.
+std::optional<std::string> FetchKeeperStatus();
+
+}  // namespace tray
