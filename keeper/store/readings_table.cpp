@@ -1,14 +1,23 @@
 #include "keeper/store/readings_table.h"
 
+#include <string>
+
+#include "keeper/store/series_query.h"
+
 namespace keeper {
 namespace {
 
 // Each value of the kind its column names, after SQLite's own conversions
 // ('1700000000' and 1700000000.0 are the integer 1700000000): times are whole
-// seconds, so that the history's pages resume exactly where they ended.
-constexpr char kAccepted[] =
+// seconds, so that the history's pages resume exactly where they ended, and
+// within the range that the series can ask for; values are finite, so that
+// every route can write them.
+const std::string kAccepted =
     "typeof(serial) = 'text' AND typeof(id) = 'integer' AND typeof(time) = 'integer' "
-    "AND typeof(radiation) = 'text' AND typeof(radiation_value) = 'real' "
+    "AND time > -" +
+    std::to_string(kSeriesTimeLimit) + " AND time < " + std::to_string(kSeriesTimeLimit) +
+    " AND typeof(radiation) = 'text' AND typeof(radiation_value) = 'real' "
+    "AND abs(radiation_value) <= 1.7976931348623157e308 "
     "AND typeof(period) = 'integer' AND typeof(stored_at) = 'integer'";
 
 std::string TableSql(const std::string& name) {
@@ -39,7 +48,7 @@ void CreateReadingsTable(SqliteConnection& db) {
 }
 
 std::int64_t RebuildReadingsTable(SqliteConnection& db) {
-  const std::string accepted = kAccepted;
+  const std::string& accepted = kAccepted;
   db.Execute(TableSql("readings_checked").c_str());
   db.Execute(("INSERT INTO readings_checked SELECT * FROM readings WHERE " + accepted).c_str());
   const std::int64_t refused = db.QueryInt64("SELECT count(*) FROM readings") - db.Changes();

@@ -134,12 +134,18 @@ TEST_F(RollupsTest, TriggersKeepHourAndDaySummariesRightForRowsOtherProgramsChan
   }
 }
 
-// Times are whole seconds: whatever program writes, a row is refused rather
-// than start an hour at a fraction of a second.
+// Times are whole seconds less than 100,000,000,000 from 1970 and values are
+// finite: whatever program writes, a row is refused rather than start an hour
+// at a fraction of a second, hide from the history or print as infinity.
 TEST_F(RollupsTest, RowsThatAreNotReadingsAreRefusedWhoeverWritesThem) {
   const char* const refused[] = {
       "INSERT INTO readings VALUES ('aa', 1, 1699999200.5, '1', 1, 60, 0)",
       "INSERT INTO readings VALUES ('aa', 1, 'soon', '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, -100000000000, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 100000000000, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 9223372036854775807, '1', 1, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 9e999, 60, 0)",
+      "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', -9e999, 60, 0)",
       "INSERT INTO readings VALUES ('aa', 1.5, 1699999200, '1', 1, 60, 0)",
       "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 'high', 60, 0)",
       "INSERT INTO readings VALUES (x'aa', 1, 1699999200, '1', 1, 60, 0)",
