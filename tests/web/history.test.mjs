@@ -609,3 +609,56 @@ test("a keeper that stops answering makes the page say that nothing keeps a copy
     });
   });
 });
+
+// The footer's line about the service, whether Erase is enabled, the reason
+// beside it and the message, as the page shows them.
+async function serviceShown(page) {
+  return page.evaluate(() => [
+    $("service-source").textContent, !$("erase").disabled,
+    $("erase-why").hidden ? "" : $("erase-why").textContent, $("message").hidden ? "" : $("message").textContent,
+  ]);
+}
+
+test("the footer and Erase follow what the keeper's polls find of the service; an old error goes", async () => {
+  const answering = ["The dosimeter's log comes from the dosebridge service at http://localhost:5000.", true, "", ""];
+  const silent = ["The dosebridge service at http://localhost:5000 is not answering.", false,
+    "The dosebridge service is not answering, so nothing can be erased."];
+  const notErased = "Nothing was erased, because the keeper could not store the log. The dosebridge service is " +
+    "not answering at http://localhost:5000. Is it running? Start it with “make run”, or “systemctl --user start " +
+    "dosebridge” after installing it.";
+  await withProcesses([() => startService(logOf(CALM)), startKeeper], async (firstService, keeper) => {
+    await keeper.pollsFinished(1);
+    let service = firstService;
+    try {
+      await withPage(keeper.url, async (page) => {
+        await page.locator("#points tbody tr").nth(1).waitFor();
+        await page.locator("#history-stats tbody tr").first().waitFor();
+        assert.deepEqual(await serviceShown(page), answering);
+        // The keeper's next poll finds the service gone; the page hears of it with its next status.
+        assert.equal(await service.stop(), 0);
+        await keeper.poll();
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), [...silent, ""]);
+        service = await startService(logOf(CALM));
+        await keeper.poll();
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), answering);
+        // An erase finds the service gone, through the keeper.
+        assert.equal(await service.stop(), 0);
+        await page.click("#erase");
+        await page.click("#erase-confirm");
+        await page.locator("#message").waitFor();
+        assert.deepEqual(await serviceShown(page), [...silent, notErased]);
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), [...silent, notErased]);
+        // Back again: the refusal no longer stands.
+        service = await startService(logOf(CALM));
+        await keeper.poll();
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), answering);
+      });
+    } finally {
+      if (service !== firstService) assert.equal(await service.stop(), 0);
+    }
+  });
+});
