@@ -429,6 +429,14 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
         top: element.offsetTop, height: element.parentElement.clientHeight, at: historyPlot.valToPos(0.5, "y"),
       }));
       assert.ok(Math.abs(place.top - place.at) <= 1 && place.top > 0 && place.top < place.height, JSON.stringify(place));
+      // The line and its key look alike, and like no serial's line: dark grey dash-dot, where theirs are
+      // coloured and solid, dashed or dotted.
+      const looks = await page.evaluate(() => ["#history-plot .threshold", "#threshold-key .swatch"].map((selector) =>
+        getComputedStyle(document.querySelector(selector)).backgroundImage));
+      assert.equal(looks[0], looks[1]);
+      const inks = new Set(looks[0].match(/rgba?\([^)]*\)/g)?.filter((colour) => colour !== "rgba(0, 0, 0, 0)"));
+      assert.deepEqual([...inks], ["rgb(51, 51, 51)"], looks[0]);
+      assert.equal((looks[0].match(/rgb\(51, 51, 51\)/g) ?? []).length, 4, "a dash and a dot: " + looks[0]);
       assert.equal(await page.evaluate(() => historyPlot.axes[1].label), `Radiation (${UNIT})`);
       assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
       assert.deepEqual(await statsRows(page), [[SERIAL, "3", "0.1", "0.3", "0.6"]]);
