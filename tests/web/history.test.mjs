@@ -490,6 +490,28 @@ test("the banner tells a stale reading and why, in grey", async () => {
   });
 });
 
+test("beside a live alert, a stale line is grey and plain, not alarm red", async () => {
+  await onFixture(["--alert-above", "0.5"], (keeper) => withPage(keeper.url, async (page) => {
+    // No service runs beside the fixture, so both are stale; the second dosimeter is made current and alerting.
+    await page.route("**/api/status", async (route) => {
+      const status = await (await route.fetch()).json();
+      for (const device of status.Devices) {
+        if (device.serial === SECOND_SERIAL) Object.assign(device, { alert: true, age_seconds: 720, stale: false, stale_reason: null });
+      }
+      await route.fulfill({ json: status });
+    });
+    await page.reload();
+    await page.locator("#alert-banner p").nth(1).waitFor();
+    const lines = await page.locator("#alert-banner p").evaluateAll((elements) => elements.map((line) =>
+      [line.textContent.split(" ").slice(0, 2).join(" "), getComputedStyle(line).color, getComputedStyle(line).fontWeight]));
+    assert.deepEqual(lines.sort(), [
+      [`Alert: dosimeter`, "rgb(136, 17, 17)", "600"],
+      [`Dosimeter ${SERIAL}:`, "rgb(51, 51, 51)", "400"],
+    ]);
+    await page.screenshot({ path: path.join(artifacts, "viewer-alert-beside-stale.png"), fullPage: true });
+  }));
+});
+
 // The keeper's own clock: a reading taken 12 minutes ago is current until the
 // service stops answering.
 test("a current alert shows its age; when the service stops, the banner turns stale", async () => {
