@@ -230,18 +230,22 @@ function pauses(starts, step) {
 // One x column for all serials (their bucket starts, and their pauses), and
 // per serial three y columns: mean, min and max. A pause is null (uPlot breaks
 // the line there); a time that only other serials have is undefined (joined over).
+// A bucket that starts before the range (its step's boundary lies before the
+// first reading) is drawn at the range's start, so that it stays on the plot.
 function alignedColumns(answer) {
-  const breaks = answer.Series.map((s) => pauses(s.Buckets.map((bucket) => bucket[0]), answer.Step));
+  const drawnAt = (bucket) => Math.max(bucket[0], answer.From);
+  const breaks = answer.Series.map((s) => pauses(s.Buckets.map(drawnAt), answer.Step));
   const times = new Set(breaks.flat());
-  for (const s of answer.Series) for (const bucket of s.Buckets) times.add(bucket[0]);
+  for (const s of answer.Series) for (const bucket of s.Buckets) times.add(drawnAt(bucket));
   const xs = [...times].sort((a, b) => a - b);
   const column = new Map(xs.map((x, i) => [x, i]));
   const data = [xs];
   answer.Series.forEach((s, i) => {
     const [mean, low, high] = [0, 1, 2].map(() => new Array(xs.length).fill(undefined));
     for (const x of breaks[i]) mean[column.get(x)] = low[column.get(x)] = high[column.get(x)] = null;
-    for (const [start, , min, average, max] of s.Buckets) {
-      const at = column.get(start);
+    for (const bucket of s.Buckets) {
+      const [, , min, average, max] = bucket;
+      const at = column.get(drawnAt(bucket));
       [mean[at], low[at], high[at]] = [average, min, max];
     }
     data.push(mean, low, high);

@@ -692,3 +692,33 @@ test("the footer and Erase follow what the keeper's polls find of the service; a
     }
   });
 });
+
+test("under All at 1280 px, the oldest bucket, which starts before the first reading, is drawn on the plot", async () => {
+  // A reading a day for 1005 days: weekly buckets, the first from the Thursday 6.4 days before the first reading.
+  const days = 1005;
+  const rows = Array.from({ length: days }, (_, k) => {
+    const value = k === days - 1 ? 7 : 0.1;  // the oldest is a spike
+    return [SERIAL, k % 128, NEWEST - k * DAY, String(value), value, 1];
+  });
+  const start = async () => startKeeper(["--service", `127.0.0.1:${await freePort()}`]);
+  await withProcesses([start], async (keeper) => {
+    insertRows(keeper.dbPath, rows);
+    await withPage(keeper.url, async (page) => {
+      await page.locator("#history-stats tbody tr").waitFor();
+      const points = await page.evaluate(() => clampPoints($("history-plot").clientWidth));
+      const answer = await (await fetch(new URL(`api/series?points=${points}`, keeper.url))).json();
+      const first = answer.Series[0].Buckets[0];
+      assert.ok(answer.Step === 7 * DAY && answer.From - first[0] > 6 * DAY && first[4] === 7,
+        JSON.stringify({ From: answer.From, Step: answer.Step, first }));
+      const drawn = await page.evaluate(() => ({
+        at: historyPlot.data[0].map((x) => historyPlot.valToPos(x, "x")),
+        width: historyPlot.over.clientWidth,
+        highest: Math.max(...historyPlot.data[3].filter((v) => v != null)),
+      }));
+      const off = drawn.at.filter((x) => x < 0 || x > drawn.width);
+      assert.deepEqual(off, [], `drawn at ${drawn.at.slice(0, 3)} … of 0 to ${drawn.width}`);
+      assert.equal(drawn.highest, 7);
+      assert.deepEqual(await statsRows(page), [[SERIAL, "1005", "0.1", "0.1069", "7"]]);
+    }, { viewport: { width: 1280, height: 900 } });
+  });
+});
