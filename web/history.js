@@ -46,6 +46,7 @@ let historyPlot = null;
 let chosenRange = "all";  // the quick range shown, kept across reloads; null after a zoom
 let keeperAnswers = false;
 let seriesRequests = 0;   // only the answer to the newest request is drawn
+let keptSerials = [];     // every serial the keeper holds, as its whole history names them
 
 function clampPoints(pixels) {
   return Math.max(MIN_POINTS, Math.min(MAX_POINTS, Math.round(pixels)));
@@ -107,6 +108,7 @@ async function loadHistory() {
   $("keeper-hint").hidden = true;
   $("log-title").hidden = false;
   extent = all.Series.length > 0 ? { oldest: all.From, newest: all.To - 1 } : null;
+  keptSerials = all.Series.map((s) => s.serial);
   $("history-empty").hidden = extent !== null;
   $("history-help").hidden = extent === null;
   for (const button of $("ranges").querySelectorAll("button")) button.disabled = extent === null;
@@ -391,7 +393,11 @@ function showStats(series) {
     unit.textContent = keeperStatus.unit;
     head[2 + i].appendChild(unit);
   });
-  const rows = series.map((s) => {
+  // A serial with no reading in the range still has its row, with 0 readings.
+  const shown = new Set(series.map((s) => s.serial));
+  const absent = keptSerials.filter((serial) => !shown.has(serial)).map((serial) => ({ serial, Buckets: [] }));
+  const everySerial = [...series, ...absent].sort((a, b) => (a.serial < b.serial ? -1 : a.serial > b.serial ? 1 : 0));
+  const rows = everySerial.map((s) => {
     let count = 0, sum = 0, low = Infinity, high = -Infinity;
     for (const [, n, min, mean, max] of s.Buckets) {
       count += n;

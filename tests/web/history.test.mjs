@@ -178,6 +178,18 @@ test("the day's CSV is the keeper's export of that day", async () => {
   }));
 });
 
+test("a zoomed range without readings lists each serial with 0 readings", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    // Between two of the first dosimeter's minutes, long before the second's readings.
+    const zoom = await seriesFetchedBy(page, () =>
+      page.evaluate((min) => showZoomed({ min, max: min + 58 }), OLDEST + 10 * MINUTE + 1));
+    assert.deepEqual([zoom.from, zoom.to], [OLDEST + 10 * MINUTE + 1, OLDEST + 11 * MINUTE]);
+    assert.match(await page.locator("#history-span").textContent(), / No readings were kept in this range\.$/);
+    assert.deepEqual(await statsRows(page), [[SECOND_SERIAL, "0", "–", "–", "–"], [SERIAL, "0", "–", "–", "–"]]);
+  }));
+});
+
 test("times name their zone", async () => {
   const zones = [
     // zone, the day's span
@@ -496,7 +508,8 @@ test("beside a live alert, a stale line is grey and plain, not alarm red", async
     await page.route("**/api/status", async (route) => {
       const status = await (await route.fetch()).json();
       for (const device of status.Devices) {
-        if (device.serial === SECOND_SERIAL) Object.assign(device, { alert: true, age_seconds: 720, stale: false, stale_reason: null });
+        if (device.serial !== SECOND_SERIAL) continue;
+        Object.assign(device, { alert: true, age_seconds: 720, stale: false, stale_reason: null });
       }
       await route.fulfill({ json: status });
     });
