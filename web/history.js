@@ -218,10 +218,12 @@ const serialColour = (serial) => serialStyle(serial).colour;
 // Where a serial's buckets pause for much longer than usual (the device was
 // unplugged, say): midway through each such pause, so that neither its line
 // nor its band bridges it.
+// Too few buckets to show a usual spacing: a pause is one of several steps.
 function pauses(starts, step) {
-  if (starts.length < MIN_BUCKETS_FOR_PAUSES) return [];
+  if (starts.length < 2 || (starts.length < MIN_BUCKETS_FOR_PAUSES && step <= 0)) return [];
   const spacings = starts.slice(1).map((start, i) => start - starts[i]).sort((a, b) => a - b);
-  const usual = Math.max(spacings[Math.floor((spacings.length - 1) / 2)], step);  // the lower median
+  const usual = starts.length < MIN_BUCKETS_FOR_PAUSES
+    ? step : Math.max(spacings[Math.floor((spacings.length - 1) / 2)], step);  // the lower median
   const found = [];
   for (let i = 1; i < starts.length; i++) {
     if (starts[i] - starts[i - 1] > PAUSE_SPACINGS * usual) found.push((starts[i - 1] + starts[i]) / 2);

@@ -13,18 +13,20 @@ import {
   insertRows, logOf,
 } from "./fixtures.mjs";
 
-// Per serial: count, min, mean and max of the readings with from <= time < to,
+// Per kept serial: count, min, mean and max of the readings with from <= time < to,
 // computed by SQLite over the database; the mean rounded as the page shows it.
 function statsBySql(dbPath, from, to) {
   const rows = JSON.parse(execFileSync("python3", ["-c", [
     "import json, sqlite3, sys",
     "db = sqlite3.connect(sys.argv[1])",
-    "print(json.dumps(db.execute('SELECT serial, COUNT(*), MIN(radiation_value), AVG(radiation_value),'",
-    "    ' MAX(radiation_value) FROM readings WHERE time >= ? AND time < ? GROUP BY serial ORDER BY serial',",
+    "print(json.dumps(db.execute('SELECT s.serial, COUNT(r.time), MIN(r.radiation_value), AVG(r.radiation_value),'",
+    "    ' MAX(r.radiation_value) FROM (SELECT DISTINCT serial FROM readings) s LEFT JOIN readings r'",
+    "    ' ON r.serial = s.serial AND r.time >= ? AND r.time < ? GROUP BY s.serial ORDER BY s.serial',",
     "    (int(sys.argv[2]), int(sys.argv[3]))).fetchall()))",
   ].join("\n"), dbPath, String(from), String(to)], { encoding: "utf8" }));
-  return rows.map(([serial, count, min, mean, max]) =>
-    [serial, String(count), String(min), String(Number(mean.toFixed(4))), String(max)]);
+  // A serial with none in the range is listed with 0 readings.
+  return rows.map(([serial, count, min, mean, max]) => count === 0 ? [serial, "0", "–", "–", "–"]
+    : [serial, String(count), String(min), String(Number(mean.toFixed(4))), String(max)]);
 }
 
 async function statsRows(page) {
@@ -106,7 +108,7 @@ test("each range is fetched again and drawn as a mean line with a min-max band, 
     for (const [i, { Buckets }] of all.Series.entries()) {
       const columns = drawn.data.slice(1 + 3 * i, 4 + 3 * i);
       for (const [start, , min, mean, max] of Buckets) {
-        const at = drawn.data[0].indexOf(start);
+        const at = drawn.data[0].indexOf(Math.max(start, all.From));  // a bucket from before the range at its start
         assert.deepEqual(columns.map((column) => column[at]), [mean, min, max]);
       }
     }
@@ -142,9 +144,10 @@ test("a zoom fetches the dragged range; its statistics and CSV are those of that
     assert.ok(Math.abs(zoom.from - (OLDEST + 0.1 * (NEWEST - OLDEST))) < 2 * pixel, `from ${zoom.from}`);
     assert.ok(Math.abs(zoom.to - (OLDEST + 0.6 * (NEWEST - OLDEST))) < 2 * pixel, `to ${zoom.to}`);
     assert.deepEqual(await pressedRanges(page), []);
-    // Only the first dosimeter has readings in those hours.
+    // Only the first dosimeter has readings in those hours; the second is listed with none.
     const expected = statsBySql(keeper.dbPath, zoom.from, zoom.to);
-    assert.equal(expected.length, 1);
+    assert.deepEqual(expected[0], [SECOND_SERIAL, "0", "–", "–", "–"]);
+    assert.equal(expected[1][0], SERIAL);
     assert.deepEqual(await statsRows(page), expected);
 
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#history-save")]);
@@ -153,7 +156,7 @@ test("a zoom fetches the dragged range; its statistics and CSV are those of that
     const csv = readFileSync(await download.path(), "utf8");
     assert.equal(csv, execFileSync(process.env.KEEPER_BINARY,
       ["export", "--db", keeper.dbPath, "--from", String(zoom.from), "--to", String(zoom.to)], { encoding: "utf8" }));
-    assert.equal(csv.trimEnd().split("\n").length, 1 + Number(expected[0][1]));
+    assert.equal(csv.trimEnd().split("\n").length, 1 + Number(expected[1][1]));
 
     // A double-click shows everything again.
     const all = await seriesFetchedBy(page, () => page.dblclick("#history-plot .u-over"));
