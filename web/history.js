@@ -46,6 +46,7 @@ let historyPlot = null;
 let chosenRange = "all";  // the quick range shown, kept across reloads; null after a zoom
 let keeperAnswers = false;
 let seriesRequests = 0;   // only the answer to the newest request is drawn
+let keptSerials = [];     // every serial the keeper holds, as its whole history names them
 
 function clampPoints(pixels) {
   return Math.max(MIN_POINTS, Math.min(MAX_POINTS, Math.round(pixels)));
@@ -107,6 +108,7 @@ async function loadHistory() {
   $("keeper-hint").hidden = true;
   $("log-title").hidden = false;
   extent = all.Series.length > 0 ? { oldest: all.From, newest: all.To - 1 } : null;
+  keptSerials = all.Series.map((s) => s.serial);
   $("history-empty").hidden = extent !== null;
   $("history-help").hidden = extent === null;
   for (const button of $("ranges").querySelectorAll("button")) button.disabled = extent === null;
@@ -216,10 +218,12 @@ const serialColour = (serial) => serialStyle(serial).colour;
 // Where a serial's buckets pause for much longer than usual (the device was
 // unplugged, say): midway through each such pause, so that neither its line
 // nor its band bridges it.
+// Too few buckets to show a usual spacing: a pause is one of several steps.
 function pauses(starts, step) {
-  if (starts.length < MIN_BUCKETS_FOR_PAUSES) return [];
+  if (starts.length < 2 || (starts.length < MIN_BUCKETS_FOR_PAUSES && step <= 0)) return [];
   const spacings = starts.slice(1).map((start, i) => start - starts[i]).sort((a, b) => a - b);
-  const usual = Math.max(spacings[Math.floor((spacings.length - 1) / 2)], step);  // the lower median
+  const usual = starts.length < MIN_BUCKETS_FOR_PAUSES
+    ? step : Math.max(spacings[Math.floor((spacings.length - 1) / 2)], step);  // the lower median
   const found = [];
   for (let i = 1; i < starts.length; i++) {
     if (starts[i] - starts[i - 1] > PAUSE_SPACINGS * usual) found.push((starts[i - 1] + starts[i]) / 2);
@@ -230,18 +234,22 @@ function pauses(starts, step) {
 // One x column for all serials (their bucket starts, and their pauses), and
 // per serial three y columns: mean, min and max. A pause is null (uPlot breaks
 // the line there); a time that only other serials have is undefined (joined over).
+// A bucket that starts before the range (its step's boundary lies before the
+// first reading) is drawn at the range's start, so that it stays on the plot.
 function alignedColumns(answer) {
-  const breaks = answer.Series.map((s) => pauses(s.Buckets.map((bucket) => bucket[0]), answer.Step));
+  const drawnAt = (bucket) => Math.max(bucket[0], answer.From);
+  const breaks = answer.Series.map((s) => pauses(s.Buckets.map(drawnAt), answer.Step));
   const times = new Set(breaks.flat());
-  for (const s of answer.Series) for (const bucket of s.Buckets) times.add(bucket[0]);
+  for (const s of answer.Series) for (const bucket of s.Buckets) times.add(drawnAt(bucket));
   const xs = [...times].sort((a, b) => a - b);
   const column = new Map(xs.map((x, i) => [x, i]));
   const data = [xs];
   answer.Series.forEach((s, i) => {
     const [mean, low, high] = [0, 1, 2].map(() => new Array(xs.length).fill(undefined));
     for (const x of breaks[i]) mean[column.get(x)] = low[column.get(x)] = high[column.get(x)] = null;
-    for (const [start, , min, average, max] of s.Buckets) {
-      const at = column.get(start);
+    for (const bucket of s.Buckets) {
+      const [, , min, average, max] = bucket;
+      const at = column.get(drawnAt(bucket));
       [mean[at], low[at], high[at]] = [average, min, max];
     }
     data.push(mean, low, high);
@@ -387,7 +395,11 @@ function showStats(series) {
     unit.textContent = keeperStatus.unit;
     head[2 + i].appendChild(unit);
   });
-  const rows = series.map((s) => {
+  // A serial with no reading in the range still has its row, with 0 readings.
+  const shown = new Set(series.map((s) => s.serial));
+  const absent = keptSerials.filter((serial) => !shown.has(serial)).map((serial) => ({ serial, Buckets: [] }));
+  const everySerial = [...series, ...absent].sort((a, b) => (a.serial < b.serial ? -1 : a.serial > b.serial ? 1 : 0));
+  const rows = everySerial.map((s) => {
     let count = 0, sum = 0, low = Infinity, high = -Infinity;
     for (const [, n, min, mean, max] of s.Buckets) {
       count += n;

@@ -6,7 +6,7 @@
 
 const STATUS_PATH = "/api/status";
 const STATUS_REFRESH_MS = 60000;  // the keeper reads the device about once per logging period
-const NO_STATUS = Object.freeze({ unit: null, alertAbove: null, alertRise: null, devices: [] });
+const NO_STATUS = Object.freeze({ unit: null, alertAbove: null, alertRise: null, lastPoll: null, devices: [] });
 
 let keeperStatus = NO_STATUS;
 
@@ -14,9 +14,22 @@ function numberOrNull(value) {
   return typeof value === "number" && Number.isFinite(value) ? value : null;
 }
 
+// The keeper's last poll of the service, null when it has none (or is older).
+function parseLastPoll(poll) {
+  if (typeof poll?.Outcome !== "string" || numberOrNull(poll.Status) === null) return null;
+  return { outcome: poll.Outcome, status: poll.Status, at: numberOrNull(poll.At) };
+}
+
+// What a poll of the keeper's found of the service, in serviceFound's words.
+function serviceStateOf(poll) {
+  if (poll.outcome === "no answer" || poll.outcome === "not a readout") return "silent";
+  return poll.outcome === "device status" && poll.status === NO_DEVICE_STATUS ? "no-device" : "answering";
+}
+
 function parseStatus(answer) {
   const devices = Array.isArray(answer?.Devices) ? answer.Devices : [];
   return {
+    lastPoll: parseLastPoll(answer?.LastPoll),
     unit: typeof answer?.Unit === "string" && answer.Unit !== "" ? answer.Unit : null,
     alertAbove: numberOrNull(answer?.AlertAbove),
     alertRise: numberOrNull(answer?.AlertRise),
@@ -42,7 +55,12 @@ async function loadStatus() {
     // An older keeper, or none: nothing to show.
   }
   const unitChanged = status.unit !== keeperStatus.unit;
+  // A poll since the last status tells of the service between the page's own
+  // requests (the page's own read at start is newer than the keeper's poll before it).
+  const polledAgain = keeperStatus !== NO_STATUS && status.lastPoll !== null &&
+    JSON.stringify(status.lastPoll) !== JSON.stringify(keeperStatus.lastPoll);
   keeperStatus = status;
+  if (polledAgain) serviceHeard(serviceStateOf(status.lastPoll));
   showAlerts(status);
   if (unitChanged) showLogUnit();
   return status;

@@ -80,6 +80,14 @@ function serviceFound(state) {
   showServedBy();
 }
 
+// What the keeper's polls found of the service since: the footer and Erase
+// follow it, and a message about the service as it was no longer stands.
+function serviceHeard(state) {
+  if (state === serviceState) return;
+  if (state !== "silent" && !$("message").classList.contains("ok")) showMessage("");
+  serviceFound(state);
+}
+
 function showMessage(text, ok = false) {
   $("message").textContent = text;
   $("message").hidden = !text;
@@ -278,6 +286,7 @@ async function storeThenErase() {
     return;
   }
   if (!STORED_STATUSES.has(poll.status)) {
+    serviceFound(poll.status === -1 ? "silent" : poll.status === NO_DEVICE_STATUS ? "no-device" : "answering");
     setBusy(false);
     showMessage(refusal + ". " + (poll.status === -1 ? NOT_RUNNING : statusText(poll.status)));
     return;

@@ -13,18 +13,20 @@ import {
   insertRows, logOf,
 } from "./fixtures.mjs";
 
-// Per serial: count, min, mean and max of the readings with from <= time < to,
+// Per kept serial: count, min, mean and max of the readings with from <= time < to,
 // computed by SQLite over the database; the mean rounded as the page shows it.
 function statsBySql(dbPath, from, to) {
   const rows = JSON.parse(execFileSync("python3", ["-c", [
     "import json, sqlite3, sys",
     "db = sqlite3.connect(sys.argv[1])",
-    "print(json.dumps(db.execute('SELECT serial, COUNT(*), MIN(radiation_value), AVG(radiation_value),'",
-    "    ' MAX(radiation_value) FROM readings WHERE time >= ? AND time < ? GROUP BY serial ORDER BY serial',",
+    "print(json.dumps(db.execute('SELECT s.serial, COUNT(r.time), MIN(r.radiation_value), AVG(r.radiation_value),'",
+    "    ' MAX(r.radiation_value) FROM (SELECT DISTINCT serial FROM readings) s LEFT JOIN readings r'",
+    "    ' ON r.serial = s.serial AND r.time >= ? AND r.time < ? GROUP BY s.serial ORDER BY s.serial',",
     "    (int(sys.argv[2]), int(sys.argv[3]))).fetchall()))",
   ].join("\n"), dbPath, String(from), String(to)], { encoding: "utf8" }));
-  return rows.map(([serial, count, min, mean, max]) =>
-    [serial, String(count), String(min), String(Number(mean.toFixed(4))), String(max)]);
+  // A serial with none in the range is listed with 0 readings.
+  return rows.map(([serial, count, min, mean, max]) => count === 0 ? [serial, "0", "–", "–", "–"]
+    : [serial, String(count), String(min), String(Number(mean.toFixed(4))), String(max)]);
 }
 
 async function statsRows(page) {
@@ -106,7 +108,7 @@ test("each range is fetched again and drawn as a mean line with a min-max band, 
     for (const [i, { Buckets }] of all.Series.entries()) {
       const columns = drawn.data.slice(1 + 3 * i, 4 + 3 * i);
       for (const [start, , min, mean, max] of Buckets) {
-        const at = drawn.data[0].indexOf(start);
+        const at = drawn.data[0].indexOf(Math.max(start, all.From));  // a bucket from before the range at its start
         assert.deepEqual(columns.map((column) => column[at]), [mean, min, max]);
       }
     }
@@ -142,9 +144,10 @@ test("a zoom fetches the dragged range; its statistics and CSV are those of that
     assert.ok(Math.abs(zoom.from - (OLDEST + 0.1 * (NEWEST - OLDEST))) < 2 * pixel, `from ${zoom.from}`);
     assert.ok(Math.abs(zoom.to - (OLDEST + 0.6 * (NEWEST - OLDEST))) < 2 * pixel, `to ${zoom.to}`);
     assert.deepEqual(await pressedRanges(page), []);
-    // Only the first dosimeter has readings in those hours.
+    // Only the first dosimeter has readings in those hours; the second is listed with none.
     const expected = statsBySql(keeper.dbPath, zoom.from, zoom.to);
-    assert.equal(expected.length, 1);
+    assert.deepEqual(expected[0], [SECOND_SERIAL, "0", "–", "–", "–"]);
+    assert.equal(expected[1][0], SERIAL);
     assert.deepEqual(await statsRows(page), expected);
 
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#history-save")]);
@@ -153,7 +156,7 @@ test("a zoom fetches the dragged range; its statistics and CSV are those of that
     const csv = readFileSync(await download.path(), "utf8");
     assert.equal(csv, execFileSync(process.env.KEEPER_BINARY,
       ["export", "--db", keeper.dbPath, "--from", String(zoom.from), "--to", String(zoom.to)], { encoding: "utf8" }));
-    assert.equal(csv.trimEnd().split("\n").length, 1 + Number(expected[0][1]));
+    assert.equal(csv.trimEnd().split("\n").length, 1 + Number(expected[1][1]));
 
     // A double-click shows everything again.
     const all = await seriesFetchedBy(page, () => page.dblclick("#history-plot .u-over"));
@@ -175,6 +178,18 @@ test("the day's CSV is the keeper's export of that day", async () => {
     assert.ok(!lines.some((line) => line.includes(`,${NEWEST - DAY - MINUTE},`)));
     assert.equal(lines.join("\n") + "\n", execFileSync(process.env.KEEPER_BINARY,
       ["export", "--db", keeper.dbPath, "--from", String(NEWEST - DAY), "--to", String(NEWEST + 1)], { encoding: "utf8" }));
+  }));
+});
+
+test("a zoomed range without readings lists each serial with 0 readings", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    await page.locator("#history-stats tbody tr").nth(1).waitFor();
+    // Between two of the first dosimeter's minutes, long before the second's readings.
+    const zoom = await seriesFetchedBy(page, () =>
+      page.evaluate((min) => showZoomed({ min, max: min + 58 }), OLDEST + 10 * MINUTE + 1));
+    assert.deepEqual([zoom.from, zoom.to], [OLDEST + 10 * MINUTE + 1, OLDEST + 11 * MINUTE]);
+    assert.match(await page.locator("#history-span").textContent(), / No readings were kept in this range\.$/);
+    assert.deepEqual(await statsRows(page), [[SECOND_SERIAL, "0", "–", "–", "–"], [SERIAL, "0", "–", "–", "–"]]);
   }));
 });
 
@@ -429,6 +444,14 @@ test("an alert shows as a banner, the threshold as a line; the unit is on the ax
         top: element.offsetTop, height: element.parentElement.clientHeight, at: historyPlot.valToPos(0.5, "y"),
       }));
       assert.ok(Math.abs(place.top - place.at) <= 1 && place.top > 0 && place.top < place.height, JSON.stringify(place));
+      // The line and its key look alike, and like no serial's line: dark grey dash-dot, where theirs are
+      // coloured and solid, dashed or dotted.
+      const looks = await page.evaluate(() => ["#history-plot .threshold", "#threshold-key .swatch"].map((selector) =>
+        getComputedStyle(document.querySelector(selector)).backgroundImage));
+      assert.equal(looks[0], looks[1]);
+      const inks = new Set(looks[0].match(/rgba?\([^)]*\)/g)?.filter((colour) => colour !== "rgba(0, 0, 0, 0)"));
+      assert.deepEqual([...inks], ["rgb(51, 51, 51)"], looks[0]);
+      assert.equal((looks[0].match(/rgb\(51, 51, 51\)/g) ?? []).length, 4, "a dash and a dot: " + looks[0]);
       assert.equal(await page.evaluate(() => historyPlot.axes[1].label), `Radiation (${UNIT})`);
       assert.deepEqual(await page.locator("#history-stats thead th .unit").allTextContents(), [UNIT, UNIT, UNIT]);
       assert.deepEqual(await statsRows(page), [[SERIAL, "3", "0.1", "0.3", "0.6"]]);
@@ -480,6 +503,29 @@ test("the banner tells a stale reading and why, in grey", async () => {
       await banner.waitFor({ state: "hidden" });
     });
   });
+});
+
+test("beside a live alert, a stale line is grey and plain, not alarm red", async () => {
+  await onFixture(["--alert-above", "0.5"], (keeper) => withPage(keeper.url, async (page) => {
+    // No service runs beside the fixture, so both are stale; the second dosimeter is made current and alerting.
+    await page.route("**/api/status", async (route) => {
+      const status = await (await route.fetch()).json();
+      for (const device of status.Devices) {
+        if (device.serial !== SECOND_SERIAL) continue;
+        Object.assign(device, { alert: true, age_seconds: 720, stale: false, stale_reason: null });
+      }
+      await route.fulfill({ json: status });
+    });
+    await page.reload();
+    await page.locator("#alert-banner p").nth(1).waitFor();
+    const lines = await page.locator("#alert-banner p").evaluateAll((elements) => elements.map((line) =>
+      [line.textContent.split(" ").slice(0, 2).join(" "), getComputedStyle(line).color, getComputedStyle(line).fontWeight]));
+    assert.deepEqual(lines.sort(), [
+      [`Alert: dosimeter`, "rgb(136, 17, 17)", "600"],
+      [`Dosimeter ${SERIAL}:`, "rgb(51, 51, 51)", "400"],
+    ]);
+    await page.screenshot({ path: path.join(artifacts, "viewer-alert-beside-stale.png"), fullPage: true });
+  }));
 });
 
 // The keeper's own clock: a reading taken 12 minutes ago is current until the
@@ -607,5 +653,88 @@ test("a keeper that stops answering makes the page say that nothing keeps a copy
       await page.locator("#message.ok").waitFor();
       assert.equal(await page.locator("#message").textContent(), "The dosimeter's log was erased.");
     });
+  });
+});
+
+// The footer's line about the service, whether Erase is enabled, the reason
+// beside it and the message, as the page shows them.
+async function serviceShown(page) {
+  return page.evaluate(() => [
+    $("service-source").textContent, !$("erase").disabled,
+    $("erase-why").hidden ? "" : $("erase-why").textContent, $("message").hidden ? "" : $("message").textContent,
+  ]);
+}
+
+test("the footer and Erase follow what the keeper's polls find of the service; an old error goes", async () => {
+  const answering = ["The dosimeter's log comes from the dosebridge service at http://localhost:5000.", true, "", ""];
+  const silent = ["The dosebridge service at http://localhost:5000 is not answering.", false,
+    "The dosebridge service is not answering, so nothing can be erased."];
+  const notErased = "Nothing was erased, because the keeper could not store the log. The dosebridge service is " +
+    "not answering at http://localhost:5000. Is it running? Start it with “make run”, or “systemctl --user start " +
+    "dosebridge” after installing it.";
+  await withProcesses([() => startService(logOf(CALM)), startKeeper], async (firstService, keeper) => {
+    await keeper.pollsFinished(1);
+    let service = firstService;
+    try {
+      await withPage(keeper.url, async (page) => {
+        await page.locator("#points tbody tr").nth(1).waitFor();
+        await page.locator("#history-stats tbody tr").first().waitFor();
+        assert.deepEqual(await serviceShown(page), answering);
+        // The keeper's next poll finds the service gone; the page hears of it with its next status.
+        assert.equal(await service.stop(), 0);
+        await keeper.poll();
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), [...silent, ""]);
+        service = await startService(logOf(CALM));
+        await keeper.poll();
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), answering);
+        // An erase finds the service gone, through the keeper.
+        assert.equal(await service.stop(), 0);
+        await page.click("#erase");
+        await page.click("#erase-confirm");
+        await page.locator("#message").waitFor();
+        assert.deepEqual(await serviceShown(page), [...silent, notErased]);
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), [...silent, notErased]);
+        // Back again: the refusal no longer stands.
+        service = await startService(logOf(CALM));
+        await keeper.poll();
+        await page.evaluate(() => refreshStatus());
+        assert.deepEqual(await serviceShown(page), answering);
+      });
+    } finally {
+      if (service !== firstService) assert.equal(await service.stop(), 0);
+    }
+  });
+});
+
+test("under All at 1280 px, the oldest bucket, which starts before the first reading, is drawn on the plot", async () => {
+  // A reading a day for 1005 days: weekly buckets, the first from the Thursday 6.4 days before the first reading.
+  const days = 1005;
+  const rows = Array.from({ length: days }, (_, k) => {
+    const value = k === days - 1 ? 7 : 0.1;  // the oldest is a spike
+    return [SERIAL, k % 128, NEWEST - k * DAY, String(value), value, 1];
+  });
+  const start = async () => startKeeper(["--service", `127.0.0.1:${await freePort()}`]);
+  await withProcesses([start], async (keeper) => {
+    insertRows(keeper.dbPath, rows);
+    await withPage(keeper.url, async (page) => {
+      await page.locator("#history-stats tbody tr").waitFor();
+      const points = await page.evaluate(() => clampPoints($("history-plot").clientWidth));
+      const answer = await (await fetch(new URL(`api/series?points=${points}`, keeper.url))).json();
+      const first = answer.Series[0].Buckets[0];
+      assert.ok(answer.Step === 7 * DAY && answer.From - first[0] > 6 * DAY && first[4] === 7,
+        JSON.stringify({ From: answer.From, Step: answer.Step, first }));
+      const drawn = await page.evaluate(() => ({
+        at: historyPlot.data[0].map((x) => historyPlot.valToPos(x, "x")),
+        width: historyPlot.over.clientWidth,
+        highest: Math.max(...historyPlot.data[3].filter((v) => v != null)),
+      }));
+      const off = drawn.at.filter((x) => x < 0 || x > drawn.width);
+      assert.deepEqual(off, [], `drawn at ${drawn.at.slice(0, 3)} … of 0 to ${drawn.width}`);
+      assert.equal(drawn.highest, 7);
+      assert.deepEqual(await statsRows(page), [[SERIAL, "1005", "0.1", "0.1069", "7"]]);
+    }, { viewport: { width: 1280, height: 900 } });
   });
 });
