@@ -45,8 +45,11 @@ std::string ThresholdWords(const AlertThresholds& thresholds, const std::string&
 }  // namespace
 
 std::string PassedEpisodesLine(int episodes, const Reading& highest,
-                               const AlertThresholds& thresholds, const std::string& unit) {
-  return "While the keeper was away: " + std::to_string(episodes) +
+                               const AlertThresholds& thresholds, const std::string& unit,
+                               PassedWhile when) {
+  const char* opening =
+      when == PassedWhile::kKeeperAway ? "While the keeper was away: " : "Since the last poll: ";
+  return opening + std::to_string(episodes) +
          (episodes == 1 ? " episode above " : " episodes above ") +
          ThresholdWords(thresholds, unit) + ", the highest " +
          WithUnit(highest.radiation_value, unit) + " at " + DeviceTime(highest.time) + ".";

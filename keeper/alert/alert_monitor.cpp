@@ -52,10 +52,14 @@ void AlertMonitor::OnPoll(const PollResult& result) {
   }
   std::fflush(stderr);
   for (const auto& [serial, alerts] : told) {
-    const std::optional<AlertNotice> notice = alerts.Notice(thresholds_, unit_);
+    const std::optional<AlertNotice> notice =
+        alerts.Notice(thresholds_, unit_,
+                      polled_before_ ? PassedWhile::kSinceLastPoll : PassedWhile::kKeeperAway);
     if (!notice) continue;
     for (AlertNotifier* notifier : notifiers_) notifier->Notify(*notice);
   }
+  // Until a poll has read the service, what came before was while we were away.
+  if (result.outcome == PollOutcome::kOk) polled_before_ = true;
 }
 
 std::optional<double> AlertMonitor::DayMeanBefore(const std::string& serial, std::int64_t time) {

@@ -40,6 +40,7 @@ class AlertMonitor : public PollListener {
   std::optional<ReadingStore>
       store_;  // for the day's mean: the constructor's, then the poll thread's
 
+  bool polled_before_ = false;  // the poll thread's only
   mutable std::mutex mutex_;
   AlertEpisodes episodes_;
 };

@@ -22,10 +22,12 @@ void SerialPollAlerts::Add(const Reading& reading, const std::optional<AlertEven
 }
 
 std::optional<AlertNotice> SerialPollAlerts::Notice(const AlertThresholds& thresholds,
-                                                    const std::string& unit) const {
+                                                    const std::string& unit,
+                                                    PassedWhile when) const {
   if (!last_) return std::nullopt;
   AlertNotice notice = AlertMessage(*last_, thresholds, unit);
-  if (passed_ > 0) notice.body += "\n" + PassedEpisodesLine(passed_, highest_, thresholds, unit);
+  if (passed_ > 0)
+    notice.body += "\n" + PassedEpisodesLine(passed_, highest_, thresholds, unit, when);
   return notice;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keeper/alert/alert_episodes.h"
+#include "keeper/alert/alert_message.h"
 #include "keeper/alert/alert_notifier.h"
 
 namespace keeper {
@@ -17,8 +18,8 @@ class SerialPollAlerts {
   void Add(const Reading& reading, const std::optional<AlertEvent>& event);
   // The poll's last start or end, with the episodes that started and ended
   // within the poll summed up; none when nothing started or ended.
-  std::optional<AlertNotice> Notice(const AlertThresholds& thresholds,
-                                    const std::string& unit) const;
+  std::optional<AlertNotice> Notice(const AlertThresholds& thresholds, const std::string& unit,
+                                    PassedWhile when) const;
 
  private:
   std::optional<AlertEvent> last_;

@@ -163,7 +163,7 @@ TEST_F(KeeperAlertE2eTest, EachEpisodeStartsAndEndsOnce) {
   EXPECT_EQ(calls[1].summary, "Radiation alert over: 0123456789abcd");
   EXPECT_EQ(calls[1].body,
             "0.4 mR/h at 2025-12-12 16:00 UTC, back below the alert threshold\n"
-            "While the keeper was away: 1 episode above 0.5 mR/h, the highest 0.8 mR/h at "
+            "Since the last poll: 1 episode above 0.5 mR/h, the highest 0.8 mR/h at "
             "2025-12-12 15:00 UTC.");
   EXPECT_EQ(calls[1].replaces_id, 1u);  // the end takes the start's place on screen
   EXPECT_EQ(Status(keeper.port())["Devices"][0]["alert"], false);

@@ -31,11 +31,11 @@ TEST(AlertMessageTest, AnEndSaysItIsOver) {
 
 TEST(PassedEpisodesLineTest, NamesTheRiseWhenItIsAThreshold) {
   const Reading highest{"a", 1, 1765530000, "0.91", 0.91, 60};
-  EXPECT_EQ(PassedEpisodesLine(2, highest, {std::nullopt, 3}, ""),
+  EXPECT_EQ(PassedEpisodesLine(2, highest, {std::nullopt, 3}, "", PassedWhile::kKeeperAway),
             "While the keeper was away: 2 episodes above 3 times the 24-hour mean, the highest "
             "0.91 at 2025-12-12 09:00 UTC.");
-  EXPECT_EQ(PassedEpisodesLine(1, highest, {0.5, 3}, "\xce\xbcSv/h"),
-            "While the keeper was away: 1 episode above 0.5 \xce\xbcSv/h or 3 times the 24-hour "
+  EXPECT_EQ(PassedEpisodesLine(1, highest, {0.5, 3}, "\xce\xbcSv/h", PassedWhile::kSinceLastPoll),
+            "Since the last poll: 1 episode above 0.5 \xce\xbcSv/h or 3 times the 24-hour "
             "mean, the highest 0.91 \xce\xbcSv/h at 2025-12-12 09:00 UTC.");
 }
 

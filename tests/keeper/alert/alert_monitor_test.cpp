@@ -76,6 +76,17 @@ TEST_F(AlertMonitorTest, OnePollGivesEachSerialOneNotice) {
   EXPECT_EQ(notifier_.notices[1].serial, "b");
   EXPECT_EQ(notifier_.notices[1].summary, "Radiation alert: b");
   EXPECT_EQ(monitor.States().at("a").started, 2u);
+  EXPECT_EQ(notifier_.notices[0].body.find("While the keeper was away: 2 episodes"),
+            notifier_.notices[0].body.find('\n') + 1)
+      << notifier_.notices[0].body;
+  // Episodes that come and go between two polls of a running keeper are not
+  // from a time it was away.
+  Poll(monitor, {At("a", 4, 0.8), At("a", 5, 0.1), At("a", 6, 0.9)});
+  ASSERT_EQ(notifier_.notices.size(), 3u);
+  EXPECT_EQ(notifier_.notices[2].summary, "Radiation alert: a");
+  EXPECT_NE(notifier_.notices[2].body.find("\nSince the last poll: 1 episode above 0.5"),
+            std::string::npos)
+      << notifier_.notices[2].body;
   std::size_t lines = 0;
   for (char c : log) lines += c == '\n';
   EXPECT_EQ(lines, 5u) << log;  // a: two starts, two ends; b: one start

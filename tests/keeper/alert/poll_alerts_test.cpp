@@ -77,7 +77,8 @@ TEST_P(SerialPollAlertsTest, OneNoticeTellsThePoll) {
                           60};
     alerts.Add(reading, episodes.Feed(reading, std::nullopt));
   }
-  const std::optional<AlertNotice> notice = alerts.Notice(thresholds, "mR/h");
+  const std::optional<AlertNotice> notice =
+      alerts.Notice(thresholds, "mR/h", PassedWhile::kKeeperAway);
   if (std::string(c.summary).empty()) {
     EXPECT_FALSE(notice) << notice->body;
     return;
