@@ -16,6 +16,9 @@
 #   - every installed program, the installer and the uninstaller carry the
 #     icon and a version resource naming dosebridge and its version;
 #   - an upgrade over an install whose start at logon was turned off keeps it off;
+#   - --settings makes the keeper's options file from its template; the tray
+#     restarts the keeper when the file changes, names a bad line in its
+#     tooltip, and runs the keeper again once the file is mended;
 #   - with the real hidapi.dll (no dosimeter under wine) the tray's tooltip says so;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
@@ -281,6 +284,51 @@ for _ in $(seq 200); do listening 5000 && { at_once=yes; break; }; sleep 0.1; do
 check "the Start menu entry starts the service again at once (within 20 s)" "yes" "$at_once"
 "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
 wait $tray 2>/dev/null || true
+
+# --- The keeper's options file. --settings (what "Settings…" in the menu
+# does) makes it from the commented template and opens it in Notepad; the
+# running tray restarts the keeper when the file changes, names a bad line in
+# its tooltip without trying that file again, and starts the keeper once the
+# file is mended, with no user action.
+settings=$WINEPREFIX/drive_c/users/$me/AppData/Roaming/dosebridge/keeper.conf
+settings_win='C:\users\'$me'\AppData\Roaming\dosebridge\keeper.conf'
+rm -f "$settings"
+status=0
+"$wine" "$instdir_win\\dosebridge-tray.exe" --settings </dev/null >/dev/null 2>&1 || status=$?
+"$wine" taskkill /f /im notepad.exe </dev/null >/dev/null 2>&1 || true
+check "--settings makes the options file from the template, with Windows line ends" \
+  "0 all lines end in CR LF
+# unit = μSv/h
+# alert-above = 0.5
+# mqtt = mqtt://dosebridge@homeassistant.local" \
+  "$status $( [ -f "$settings" ] && { grep -qv $'\r$' "$settings" && echo "some lines end in LF alone" || echo "all lines end in CR LF"; } || echo "no file")
+$(tr -d '\r' <"$settings" 2>/dev/null | grep -E '^# (unit|alert-above|mqtt) = ')"
+printf 'unit = mSv/h\r\n' >"$stage/kept.conf"
+cp "$stage/kept.conf" "$settings"
+"$wine" "$instdir_win\\dosebridge-tray.exe" --settings </dev/null >/dev/null 2>&1 || true
+"$wine" taskkill /f /im notepad.exe </dev/null >/dev/null 2>&1 || true
+check "--settings leaves a file that is there as it is" "same" "$(cmp -s "$stage/kept.conf" "$settings" && echo same || echo changed)"
+rm -f "$settings"
+start_tray
+wait_listening 5000 && wait_listening 5001
+printf '# my settings\r\nunit = μSv/h\r\nalert-abov = 0.5\r\n' >"$settings"
+bad_words="dosebridge: keeper: $settings_win:3: unknown option \"alert-abov\""
+check "a bad options file: the tray restarts the keeper, and its tooltip names the file and line" \
+  "$bad_words" "$(wait_state 'keeper\.conf:3:')"
+check "... and no keeper runs on the bad file" "none runs" \
+  "$( [ -z "$(pids_of "$keeper_win")" ] && echo "none runs" || echo "one runs")"
+printf '# my settings\r\nunit = μSv/h\r\nalert-above = 0.5\r\n' >"$settings"
+unit=none
+if wait_listening 5001; then
+  unit=$(curl -s "http://$(our_address 5001)/api/status" | python3 -c 'import json, sys; print(json.load(sys.stdin)["Unit"])' 2>&1)
+fi
+check "the mended file: the keeper runs again with no user action, with the file's unit" "μSv/h" "$unit"
+check "... and the tooltip no longer names the file" "yes" \
+  "$(for _ in $(seq 300); do state=$(tray_state); [[ $state != *keeper.conf* ]] && break; sleep 0.2; done
+    [[ $state != *keeper.conf* ]] && echo yes || echo "no: $state")"
+"$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
+wait $tray 2>/dev/null || true
+rm -f "$settings"
 
 # The end of the session (logoff) stops all three; wineboot then logs on
 # again, and the Run value starts the tray anew.

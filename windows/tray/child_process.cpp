@@ -138,6 +138,7 @@ void ChildProcess::drain(HANDLE pipe, OutputTail& tail) {
 void ChildProcess::collect() {
   if (!running()) return;
   WaitForSingleObject(tail_->drained.get(), kDrainWait);
+  if (!GetExitCodeProcess(process_.get(), &exit_code_)) exit_code_ = 0;
   process_.reset();
   process_id_ = 0;
 }

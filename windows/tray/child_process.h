@@ -31,6 +31,8 @@ class ChildProcess {
   // Waits until the program has ended, ending it hard after the deadline (a tick count).
   void finish_stop(ULONGLONG deadline);
   std::wstring last_line() const;
+  // How the last collected run ended.
+  DWORD exit_code() const { return exit_code_; }
 
  private:
   // Shared with the thread that drains the output: a process that the program
@@ -47,6 +49,7 @@ class ChildProcess {
   HANDLE job_;
   UniqueHandle process_;
   DWORD process_id_ = 0;
+  DWORD exit_code_ = 0;
   std::shared_ptr<OutputTail> tail_ = std::make_shared<OutputTail>();
 };
 

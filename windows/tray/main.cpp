@@ -3,6 +3,7 @@
 // notification area.
 //   dosebridge-tray.exe          start (a second copy opens the viewer instead)
 //   dosebridge-tray.exe --quit   stop a running copy and both programs
+//   dosebridge-tray.exe --settings   open the keeper's options file, made first when missing
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/tray/settings_file.h"
 #include "windows/tray/supervisor.h"
 #include "windows/tray/tray_app.h"
 #include "windows/tray/tray_names.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr int kUsageExitCode = 2;
 // A copy runs but did not stop: it could not be reached, or took too long.
 constexpr int kQuitFailedExitCode = 1;
+// The options file could not be made, or Notepad not started.
+constexpr int kSettingsFailedExitCode = 1;
 // Long enough for both programs' grace to stop on Ctrl-C, and then some.
 constexpr DWORD kQuitWaitMs = 20'000;
 constexpr DWORD kMaxPath = 32'768;
@@ -28,10 +32,12 @@ constexpr DWORD kMaxPath = 32'768;
 constexpr unsigned short kServicePort = 5000;
 constexpr unsigned short kKeeperPort = 5001;
 constexpr wchar_t kUsage[] =
-    L"usage: dosebridge-tray.exe [--quit]\n"
+    L"usage: dosebridge-tray.exe [--quit | --settings]\n"
     L"  Without options: starts dosebridge and dosebridge-keeper with an icon in the notification "
     L"area.\n"
-    L"  --quit: stops the running copy and both programs.\n";
+    L"  --quit: stops the running copy and both programs.\n"
+    L"  --settings: opens the keeper's options file in Notepad, made from a template when "
+    L"missing.\n";
 
 std::wstring own_folder() {
   std::wstring path(kMaxPath, L'\0');
@@ -95,6 +101,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   std::vector<std::wstring> args;
   for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv.get()[i]);
   if (args.size() == 1 && args[0] == tray::kQuitOption) return quit_running_copy();
+  if (args.size() == 1 && args[0] == tray::kSettingsOption)
+    return tray::OpenSettings(tray::SettingsPath()) ? 0 : kSettingsFailedExitCode;
   if (!args.empty()) {
     show_usage();
     return kUsageExitCode;
@@ -111,8 +119,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SetConsoleCtrlHandler(ignore_console_events, TRUE);
   std::wstring folder = own_folder();
   tray::UniqueHandle job = make_job();
-  tray::Supervisor supervisor({{L"service", folder + L"\\dosebridge.exe", kServicePort},
-                               {L"keeper", folder + L"\\dosebridge-keeper.exe", kKeeperPort}},
+  tray::Supervisor supervisor({{L"service", folder + L"\\dosebridge.exe", kServicePort, false},
+                               {L"keeper", folder + L"\\dosebridge-keeper.exe", kKeeperPort, true}},
                               job.get());
   tray::TrayApp app(instance, supervisor);
   return app.run();

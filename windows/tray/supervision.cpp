@@ -52,6 +52,10 @@ bool Supervision::on_exit(std::size_t index, Failure failure) {
   if (now - program.started_at >= kStableRunMs) program.quick_failures = 0;
   ++program.quick_failures;
   program.failure = failure;
+  if (failure == Failure::kBadSettings) {  // until the file changes
+    program.state = ProgramState::kGivenUp;
+    return !was_given_up;
+  }
   if (was_given_up || failure == Failure::kPortTaken ||
       program.quick_failures >= kMaxQuickFailures) {
     program.state = ProgramState::kGivenUp;
@@ -79,6 +83,7 @@ void Supervision::tick() {
         if (now >= program.due) start(i);
         break;
       case ProgramState::kGivenUp:
+        if (program.failure == Failure::kBadSettings) break;
         if (now >= program.due || (program.failure == Failure::kPortTaken && port_free_(i)))
           start(i);
         break;
@@ -93,6 +98,11 @@ void Supervision::retry_now() {
   }
 }
 
+void Supervision::restart(std::size_t index) {
+  programs_[index] = Program{};
+  start(index);
+}
+
 bool Supervision::given_up(std::size_t index) const {
   const ProgramState state = programs_[index].state;
   return state == ProgramState::kGivenUp || state == ProgramState::kOnTrial;
@@ -102,6 +112,12 @@ bool Supervision::any_given_up() const {
   for (std::size_t i = 0; i < programs_.size(); ++i)
     if (given_up(i)) return true;
   return false;
+}
+
+bool StampWatch::changed(Stamp now) {
+  if (now == seen_) return false;
+  seen_ = now;
+  return true;
 }
 
 }  // namespace tray

@@ -3,12 +3,14 @@
 // any platform. It backs off after each quick failure and gives up after a few
 // in a row, or at once when another program holds a program's port. Given up,
 // it keeps trying quietly once a minute, and at once when asked or when the
-// port becomes free.
+// port becomes free. A program that stops on a bad options file waits for the
+// file to change instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tray {
@@ -23,8 +25,9 @@ enum class ProgramState {
 };
 
 enum class Failure {
-  kExited,     // exited, or could not be started
-  kPortTaken,  // exited while another program holds its port
+  kExited,       // exited, or could not be started
+  kPortTaken,    // exited while another program holds its port
+  kBadSettings,  // stopped at once on its options file: trying again cannot help
 };
 
 class Supervision {
@@ -47,6 +50,8 @@ class Supervision {
   void tick();
   // The user asked for it: every program that does not run starts now.
   void retry_now();
+  // Program `index`, already stopped, starts afresh: its options file changed.
+  void restart(std::size_t index);
 
   std::size_t size() const { return programs_.size(); }
   ProgramState state(std::size_t index) const { return programs_[index].state; }
@@ -70,6 +75,20 @@ class Supervision {
   Starter starter_;
   PortFree port_free_;
   std::vector<Program> programs_;
+};
+
+// An options file's last-write time; nothing while the file is missing.
+using Stamp = std::optional<std::uint64_t>;
+
+// Tells, when asked about once a second, whether a file was written, made or
+// removed since it was last asked.
+class StampWatch {
+ public:
+  explicit StampWatch(Stamp first) : seen_(first) {}
+  bool changed(Stamp now);
+
+ private:
+  Stamp seen_;
 };
 
 }  // namespace tray

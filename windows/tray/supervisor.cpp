@@ -3,6 +3,12 @@
 #include "windows/tray/port_probe.h"
 
 namespace tray {
+namespace {
+
+// The keeper's exit code for bad options; the tray gives it none, so they are the file's.
+constexpr DWORD kBadOptionsExitCode = 2;
+
+}  // namespace
 
 Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE job)
     : supervision_(
@@ -10,8 +16,8 @@ Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE jo
           [this](std::size_t index) { return programs_[index].child->start(); },
           [this](std::size_t index) { return PortIsFree(programs_[index].port); }) {
   for (const SupervisedProgram& program : programs)
-    programs_.push_back(
-        {program.label, program.port, std::make_unique<ChildProcess>(program.path, job)});
+    programs_.push_back({program.label, program.port, program.reads_settings,
+                         std::make_unique<ChildProcess>(program.path, job)});
 }
 
 HANDLE Supervisor::process(std::size_t index) const {
@@ -27,7 +33,11 @@ bool Supervisor::on_exit(std::size_t index) {
   Entry& entry = programs_[index];
   entry.child->collect();
   // Its own listener is gone with it: one that remains is another program's.
-  const Failure failure = PortIsFree(entry.port) ? Failure::kExited : Failure::kPortTaken;
+  Failure failure = Failure::kExited;
+  if (!PortIsFree(entry.port))
+    failure = Failure::kPortTaken;
+  else if (entry.reads_settings && entry.child->exit_code() == kBadOptionsExitCode)
+    failure = Failure::kBadSettings;
   return supervision_.on_exit(index, failure);
 }
 
@@ -37,8 +47,22 @@ void Supervisor::stop_all(DWORD grace_ms) {
   for (Entry& entry : programs_) entry.child->finish_stop(deadline);
 }
 
+void Supervisor::restart_settings_readers(DWORD grace_ms) {
+  const ULONGLONG deadline = GetTickCount64() + grace_ms;
+  for (std::size_t i = 0; i < programs_.size(); ++i) {
+    if (!programs_[i].reads_settings) continue;
+    programs_[i].child->request_stop();
+    programs_[i].child->finish_stop(deadline);
+    supervision_.restart(i);
+  }
+}
+
 std::wstring Supervisor::give_up_notice(std::size_t index) const {
   const Entry& entry = programs_[index];
+  if (supervision_.last_failure(index) == Failure::kBadSettings)
+    return entry.child->last_line() +
+           L"\nFix it with Settings… in the icon's menu: dosebridge starts the " + entry.label +
+           L" again once the file is saved.";
   if (supervision_.last_failure(index) == Failure::kPortTaken)
     return L"Port " + std::to_wstring(entry.port) +
            L" is used by another program, so the dosebridge " + entry.label +
@@ -56,6 +80,8 @@ std::wstring Supervisor::state() const {
       return L"port " + std::to_wstring(entry.port) + L" is used by another program; the " +
              entry.label + L" starts once it is free";
     const std::wstring line = entry.child->last_line();
+    // The keeper's line names the file and the line at fault: it says all.
+    if (supervision_.last_failure(i) == Failure::kBadSettings) return entry.label + L": " + line;
     return L"the " + entry.label + L" stopped" + (line.empty() ? L"" : L": " + line);
   }
   for (std::size_t i = 0; i < programs_.size(); ++i)

@@ -19,6 +19,7 @@ struct SupervisedProgram {
   std::wstring label;  // how the tray names it to the user, e.g. "service"
   std::wstring path;
   unsigned short port;  // the port it listens on by default
+  bool reads_settings;  // reads the options file, and stops at once when it is bad
 };
 
 class Supervisor {
@@ -33,6 +34,8 @@ class Supervisor {
   bool on_exit(std::size_t index);
   void tick() { supervision_.tick(); }
   void retry_now() { supervision_.retry_now(); }
+  // The options file changed: each program that reads it stops and starts afresh.
+  void restart_settings_readers(DWORD grace_ms);
   // Ctrl-C to every program, then a hard end for any still running after the grace.
   void stop_all(DWORD grace_ms);
   // For the tooltip: "running", or what is wrong, briefly.
@@ -46,6 +49,7 @@ class Supervisor {
   struct Entry {
     std::wstring label;
     unsigned short port;
+    bool reads_settings;
     std::unique_ptr<ChildProcess> child;
   };
 

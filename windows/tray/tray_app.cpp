@@ -22,6 +22,7 @@ constexpr UINT kIconId = 1;
 constexpr UINT_PTR kOpenCommand = 1;
 constexpr UINT_PTR kQuitCommand = 2;
 constexpr UINT_PTR kRestartCommand = 3;
+constexpr UINT_PTR kSettingsCommand = 4;
 // The supervisor's clock: restarts, quiet tries and the ports' watch.
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 1'000;
@@ -138,6 +139,7 @@ void TrayApp::notify(const std::wstring& text) {
 void TrayApp::show_menu() {
   const std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer> menu(CreatePopupMenu());
   AppendMenuW(menu.get(), MF_STRING, kOpenCommand, L"Open readings");
+  AppendMenuW(menu.get(), MF_STRING, kSettingsCommand, L"Settings…");
   AppendMenuW(menu.get(), MF_STRING, kRestartCommand, L"Restart");
   AppendMenuW(menu.get(), MF_STRING, kQuitCommand, L"Quit");
   SetMenuDefaultItem(menu.get(), static_cast<UINT>(kOpenCommand), FALSE);
@@ -155,6 +157,12 @@ void TrayApp::on_exit(std::size_t index) {
 void TrayApp::restart() {
   supervisor_.stop_all(kQuitGraceMs);
   supervisor_.start_all();
+  show_state();
+}
+
+void TrayApp::look_at_settings() {
+  if (!settings_watch_.changed(SettingsStamp(settings_path_))) return;
+  supervisor_.restart_settings_readers(kQuitGraceMs);
   show_state();
 }
 
@@ -199,6 +207,8 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (LOWORD(w) == kOpenCommand) open_viewer();
       if (LOWORD(w) == kQuitCommand) PostMessageW(window_, WM_CLOSE, 0, 0);
+      if (LOWORD(w) == kSettingsCommand && !OpenSettings(settings_path_))
+        notify(L"dosebridge cannot make its options file " + settings_path_ + L".");
       if (LOWORD(w) == kRestartCommand && !stopped_ && !session_ending_) restart();
       return 0;
     case kRetryMessage:  // the user started the tray again: try what does not run, now
@@ -207,6 +217,7 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_TIMER:
       if (w == kTickTimer && !stopped_ && !session_ending_) {
+        look_at_settings();
         supervisor_.tick();
         if (++ticks_ % kStatusEveryTicks == 0) look_at_device();
         show_state();

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "windows/tray/settings_file.h"
+#include "windows/tray/supervision.h"
 #include "windows/tray/supervisor.h"
 #include "windows/tray/tray_icon.h"
 
@@ -36,6 +38,8 @@ class TrayApp {
   // Asks the keeper how the dosimeter is, for the tooltip.
   void look_at_device();
   void stop_everything(DWORD grace_ms);
+  // Restarts the keeper when its options file was written, made or removed.
+  void look_at_settings();
 
   HINSTANCE instance_;
   Supervisor& supervisor_;
@@ -50,6 +54,8 @@ class TrayApp {
   unsigned ticks_ = 0;
   std::wstring shown_tip_;
   HICON shown_icon_ = nullptr;
+  const std::wstring settings_path_ = SettingsPath();
+  StampWatch settings_watch_{SettingsStamp(settings_path_)};
 };
 
 }  // namespace tray

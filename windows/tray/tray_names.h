@@ -11,6 +11,7 @@ inline constexpr wchar_t kWindowClass[] = L"dosebridge-tray";
 inline constexpr wchar_t kInstanceMutex[] = L"Local\\dosebridge-tray";
 inline constexpr wchar_t kViewerUrl[] = L"http://localhost:5001";
 inline constexpr wchar_t kQuitOption[] = L"--quit";
+inline constexpr wchar_t kSettingsOption[] = L"--settings";
 // Sent by a second copy to the running one's window: try again now whatever does not run.
 inline constexpr UINT kRetryMessage = WM_APP + 2;
 

@@ -8,7 +8,17 @@
 namespace tray {
 namespace {
 
-enum class Do { kStartAll, kExit, kPortTakenExit, kTick, kRetryNow, kFreePort, kStartsFail };
+enum class Do {
+  kStartAll,
+  kExit,
+  kPortTakenExit,
+  kBadSettingsExit,
+  kTick,
+  kRetryNow,
+  kFreePort,
+  kStartsFail,
+  kRestart,  // its options file changed
+};
 
 struct Step {
   Millis at;
@@ -86,6 +96,34 @@ const Scenario kScenarios[] = {
       {2'100, Do::kExit, kGivenUp, 2, false},
       {3'000, Do::kRetryNow, kOnTrial, 3},
       {6'000, Do::kTick, kRunning, 3}}},
+    {"a bad options file: no retries until the file changes, and told once",
+     {{0, Do::kStartAll, kRunning, 1},
+      {100, Do::kBadSettingsExit, kGivenUp, 1, true},
+      {1'100, Do::kTick, kGivenUp, 1},
+      {60'100, Do::kTick, kGivenUp, 1},
+      {3'600'000, Do::kTick, kGivenUp, 1},
+      {3'600'100, Do::kRestart, kRunning, 2},
+      {3'600'200, Do::kBadSettingsExit, kGivenUp, 2, true},
+      {3'700'000, Do::kRestart, kRunning, 3},
+      {3'800'000, Do::kTick, kRunning, 3}}},
+    {"a changed file starts afresh: the quick failures before it do not count",
+     {{0, Do::kStartAll, kRunning, 1},
+      {100, Do::kExit, kWaiting, 1},
+      {1'100, Do::kTick, kRunning, 2},
+      {1'200, Do::kExit, kWaiting, 2},
+      {3'200, Do::kTick, kRunning, 3},
+      {3'300, Do::kExit, kWaiting, 3},
+      {7'300, Do::kTick, kRunning, 4},
+      {7'400, Do::kExit, kWaiting, 4},
+      {8'000, Do::kRestart, kRunning, 5},
+      {8'100, Do::kExit, kWaiting, 5},
+      {9'099, Do::kTick, kWaiting, 5},
+      {9'100, Do::kTick, kRunning, 6}}},
+    {"a changed file ends a quiet wait at once",
+     {{0, Do::kStartAll, kRunning, 1},
+      {100, Do::kPortTakenExit, kGivenUp, 1, true},
+      {2'000, Do::kRestart, kRunning, 2},
+      {2'100, Do::kTick, kRunning, 2}}},
     {"the user's retry leaves a running program alone",
      {{0, Do::kStartAll, kRunning, 1}, {5'000, Do::kRetryNow, kRunning, 1}}},
     {"a stable run starts the count of quick failures again",
@@ -135,6 +173,12 @@ TEST(Supervision, FollowsEachScenario) {
         case Do::kPortTakenExit:
           told = supervision.on_exit(0, Failure::kPortTaken);
           break;
+        case Do::kBadSettingsExit:
+          told = supervision.on_exit(0, Failure::kBadSettings);
+          break;
+        case Do::kRestart:
+          supervision.restart(0);
+          break;
         case Do::kTick:
           supervision.tick();
           break;
@@ -172,6 +216,29 @@ TEST(Supervision, TheIconIsGreyWhileAnyProgramIsGivenUpOrOnTrial) {
   now = 4'000;
   supervision.tick();
   EXPECT_FALSE(supervision.any_given_up());
+}
+
+TEST(StampWatch, SaysOnceWhenTheFileIsWrittenMadeOrRemoved) {
+  struct Look {
+    Stamp now;
+    bool changed;
+  };
+  const struct {
+    const char* what;
+    Stamp first;
+    std::vector<Look> looks;
+  } cases[] = {
+      {"unchanged", Stamp{100}, {{Stamp{100}, false}, {Stamp{100}, false}}},
+      {"written", Stamp{100}, {{Stamp{200}, true}, {Stamp{200}, false}, {Stamp{300}, true}}},
+      {"made", std::nullopt, {{std::nullopt, false}, {Stamp{100}, true}, {Stamp{100}, false}}},
+      {"removed", Stamp{100}, {{std::nullopt, true}, {std::nullopt, false}}},
+      {"an older copy put back", Stamp{200}, {{Stamp{100}, true}}},
+  };
+  for (const auto& c : cases) {
+    StampWatch watch(c.first);
+    for (std::size_t i = 0; i < c.looks.size(); ++i)
+      EXPECT_EQ(watch.changed(c.looks[i].now), c.looks[i].changed) << c.what << ", look " << i;
+  }
 }
 
 }  // namespace
