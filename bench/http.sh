@@ -23,7 +23,11 @@ command -v nginx >/dev/null || need+=(nginx-light)
 command -v taskset >/dev/null || need+=(util-linux)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  # nginx enables itself at boot; the benchmark starts its own, so it is disabled again.
+  . scripts/boot-services.sh
+  enabled_before=$(enabled_at_boot)
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+  disable_new_boot_services "$enabled_before"
 fi
 scripts/deps.sh
 cmake --preset release -B "$build" >/dev/null

@@ -56,5 +56,5 @@ disable_new_boot_services() {
     esac
   done
   [ ${#names[@]} -gt 0 ] || return 0
-  echo "deps: disabled and stopped ${names[*]}, which the packages just installed enable at boot; the tests start their own" >&2
+  echo "disabled and stopped ${names[*]}, which the packages just installed enable at boot; the tests and benchmarks start their own" >&2
 }
