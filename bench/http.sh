@@ -33,62 +33,15 @@ scripts/deps.sh
 cmake --preset release -B "$build" >/dev/null
 cmake --build "$build" --target dosebridge dosebridge_sim micro_bench >/dev/null
 
-work=$(mktemp -d /tmp/dosebridge-bench-XXXXXX)
-# nginx's worker drops root for nobody, and mktemp makes the folder private.
-chmod 755 "$work"
-service_pid=""
-cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-printf 'log 180\n' > "$work/full.conf"
-printf 'present 0\n' > "$work/nodevice.conf"
+pin="taskset -c 0"
+. bench/beside_nginx.sh
+beside_nginx_setup bench
 printf 'log 180\ndelay_us 1000\n' > "$work/slow.conf"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)
 
-start_service() {  # $1: simulator script
-  LD_PRELOAD=$build/sim/libdosebridge_sim.so DOSEBRIDGE_SIM=$1 \
-    taskset -c 0 "$build/app/dosebridge" &
-  service_pid=$!
-  for _ in $(seq 100); do curl -s -o /dev/null http://localhost:5000/x && return; sleep 0.05; done
-  echo "service did not start" >&2; exit 1
-}
-stop_service() { kill -TERM "$service_pid"; wait "$service_pid" || true; service_pid=""; }
-
-# Reference bodies for nginx, fetched from the service itself.
-mkdir -p "$work/www"
-start_service "$work/full.conf"
-curl -s 'http://localhost:5000/?callback=f' -o "$work/www/readout.js"
-curl -s 'http://localhost:5000/GetDeviceInfo?callback=f' -o "$work/www/info.js"
-curl -s 'http://localhost:5000/%zz' -o "$work/www/bad.html"  # a malformed escape: the stock 400
-stop_service
-start_service "$work/nodevice.conf"
-curl -s 'http://localhost:5000/?callback=f' -o "$work/www/nodevice.js"
-stop_service
-
-cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_timeout 0;
-  types { text/javascript js; text/html html; }
-  server {
-    listen 127.0.0.1:8080 backlog=4096;
-    root $work/www;
-  }
-}
-CONF
-taskset -c 0 nginx -c "$work/nginx.conf" -p "$work"
-sleep 0.5
-nginx_worker=$(pgrep -P "$(cat "$work/nginx.pid")" | head -1)
+start_reference_nginx
 
 # One wrk run; prints "requests req/s p50 cpu_us_per_request".
 measure() {  # $1 pid, $2 connections, $3 url, $4 extra wrk args
