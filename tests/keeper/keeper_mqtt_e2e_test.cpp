@@ -43,6 +43,10 @@ const std::string kDevice =
     R"("model":"1212","serial_number":"0123456789abcd"},)" +
     kOrigin;
 
+// No desktop session here: alerts go to the broker alone.
+const std::vector<std::string> kNoDesktopSession = {
+    "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+
 // Two readings an hour apart; the newest (id 5) at 2026-12-12 10:00 UTC.
 std::vector<Point> TwoReadings() {
   return {{"4", "1797066000", "0.13", "60"}, {"5", "1797069600", "0.1200000000000000", "60"}};
@@ -62,6 +66,12 @@ class KeeperMqttE2eTest : public testing::Test {
     return {"--mqtt",
             "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port),
             "--mqtt-node-id", node};
+  }
+  // With an alert threshold, so that the state carries "alert".
+  std::vector<std::string> AlertingMqttOptions(unsigned short port, const char* level) const {
+    std::vector<std::string> options = MqttOptions(port);
+    options.insert(options.end(), {"--alert-above", level});
+    return options;
   }
   std::string PasswordFile(const std::string& password) {
     const std::string path = dir_.path() + "/mqtt-password";
@@ -185,10 +195,8 @@ TEST_F(KeeperMqttE2eTest, WithoutAThresholdTheAlertEntityIsRemoved) {
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
   TestSubscriber live(broker.port());
   {
-    std::vector<std::string> options = MqttOptions(broker.port());
-    options.insert(options.end(), {"--alert-above", "0.5"});
-    KeeperProcess keeper(Db(), service_.address(), options,
-                         {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    KeeperProcess keeper(Db(), service_.address(), AlertingMqttOptions(broker.port(), "0.5"),
+                         kNoDesktopSession);
     ASSERT_EQ(live.WaitFor(kStateTopic, R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,)"
                                         R"("period":60,"kept":2,"alert":"OFF"})")
                   .topic,
@@ -274,10 +282,8 @@ TEST_F(KeeperMqttE2eTest, RestartedAgainstAnEmptyBrokerItPublishesTheStoredState
     TestBroker first(dir_.path(), raw::FreeLoopbackPort());
     first.Start();
     service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
-    std::vector<std::string> options = MqttOptions(first.port());
-    options.insert(options.end(), {"--alert-above", "0.1"});
-    KeeperProcess keeper(Db(), service_.address(), options,
-                         {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    KeeperProcess keeper(Db(), service_.address(), AlertingMqttOptions(first.port(), "0.1"),
+                         kNoDesktopSession);
     TestSubscriber live(first.port());
     ASSERT_EQ(live.WaitFor(kAvailabilityTopic, "online").topic, kAvailabilityTopic);
     EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
@@ -289,10 +295,8 @@ TEST_F(KeeperMqttE2eTest, RestartedAgainstAnEmptyBrokerItPublishesTheStoredState
   broker.Start();
   service_.Pause();
   TestSubscriber live(broker.port());
-  std::vector<std::string> options = MqttOptions(broker.port());
-  options.insert(options.end(), {"--alert-above", "0.1"});
-  KeeperProcess keeper(Db(), service_.address(), options,
-                       {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  KeeperProcess keeper(Db(), service_.address(), AlertingMqttOptions(broker.port(), "0.1"),
+                       kNoDesktopSession);
   EXPECT_EQ(live.WaitFor(kStateTopic, R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,)"
                                       R"("period":60,"kept":2,"alert":"ON"})")
                 .topic,
@@ -358,11 +362,8 @@ TEST_F(KeeperMqttE2eTest, TheStateSaysOnWhileAnAlertEpisodeIsOn) {
   TestBroker broker(dir_.path(), raw::FreeLoopbackPort());
   broker.Start();
   service_.SetBody(ReadoutBody(kSerial, TwoReadings()));
-  std::vector<std::string> options = MqttOptions(broker.port());
-  options.insert(options.end(), {"--alert-above", "0.15"});
-  // No desktop session here: the alert goes to the broker alone.
-  KeeperProcess keeper(Db(), service_.address(), options,
-                       {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  KeeperProcess keeper(Db(), service_.address(), AlertingMqttOptions(broker.port(), "0.15"),
+                       kNoDesktopSession);
   TestSubscriber live(broker.port());
   ASSERT_EQ(live.WaitFor(kStateTopic,
                          R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,"period":60,)"
