@@ -20,6 +20,10 @@ dosebridge ($version) unstable; urgency=medium
 
  -- dosebridge developers <dosebridge@users.noreply.github.com>  $when
 CHANGES
+# dpkg-buildflags map the build folder away (-ffile-prefix-map=<folder>=.), so
+# objects do not depend on where the clone is: ccache (which the top-level
+# CMakeLists uses where installed) may leave that flag out of its hash.
+export CCACHE_IGNOREOPTIONS="-ffile-prefix-map=* -fdebug-prefix-map=*"
 (cd "$src" && dpkg-buildpackage -b -us -uc >../build.log 2>&1) ||
   { tail -40 "$work/build.log" >&2; exit 1; }
 deb=build/dosebridge_${version}_${arch}.deb
