@@ -50,6 +50,8 @@ stage "test: tsan" $private ctest --preset tsan
 stage "bench: micro" build/dev/bench/micro_bench --benchmark_min_time=0.01
 stage "windows: programs under wine" $private tests/windows/run.sh build/dev/app/dosebridge \
   build/dev/sim/libdosebridge_sim.so
+stage "windows: keeper to MQTT under wine" $private tests/windows/mqtt_test.sh build/dev/app/dosebridge \
+  build/dev/sim/libdosebridge_sim.so
 stage "windows: zip" scripts/windows-zip.sh
 stage "windows: installer under wine" $private tests/windows/installer_test.sh
 stage "fuzz: ${fuzz_seconds} s a target" scripts/fuzz.sh "$fuzz_seconds"

@@ -91,7 +91,7 @@ check "the dosimeter is online" online "$(retained dosebridge/0123456789abcd/ava
 check "the keeper is online" online "$(retained dosebridge/attic/status)"
 
 # wine turns SIGINT into the console's Ctrl-C event, which stops the keeper.
-kill -INT $keeper_pid
+kill -INT $keeper_pid 2>/dev/null || true
 status=0; wait $keeper_pid || status=$?
 check "the keeper stops on Ctrl-C with status 0 and says it is offline" "0 offline" \
   "$status $(retained dosebridge/attic/status)"
