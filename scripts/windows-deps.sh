@@ -4,7 +4,7 @@
 #   hidapi/     hidapi.dll (hidapi's Windows backend), its import library, hidapi.h, LICENSE
 #   sqlite/     libsqlite3.a (the amalgamation, for static linking), sqlite3.h
 #   mosquitto/  libmosquitto.a (the MQTT client library, plain MQTT without TLS,
-#               for static linking), mosquitto.h, its licence
+#               for static linking), mosquitto.h
 # The sources come through apt with a private configuration whose deb-src
 # entries are made from the machine's own apt sources; apt checks the signatures.
 #   scripts/windows-deps.sh    (prints nothing when the cache is complete)
@@ -157,8 +157,6 @@ build_mosquitto() {
   rm -rf "$mosquitto_out" && mkdir -p "$mosquitto_out.part"
   cp "$bld/lib/libmosquitto_static.a" "$mosquitto_out.part/libmosquitto.a"
   cp "$source_dir/include/mosquitto.h" "$mosquitto_out.part/"
-  # libmosquitto is under the EPL-2.0 or the EDL-1.0 (BSD-3-Clause); we take the EDL.
-  cp "$source_dir/edl-v10" "$mosquitto_out.part/LICENSE-edl.txt"
   echo "$version" >"$mosquitto_out.part/VERSION"
   mv "$mosquitto_out.part" "$mosquitto_out"
   echo "windows-deps: mosquitto $version built in $((SECONDS - start)) s" >&2
