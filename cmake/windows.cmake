@@ -1,15 +1,16 @@
 # Dependencies of the Windows cross build.
 #
-# hidapi.dll and SQLite are built from Debian's source packages by
+# hidapi.dll, SQLite and libmosquitto are built from Debian's source packages by
 # scripts/windows-deps.sh (cached under build/windows-deps). Boost and
 # nlohmann-json are header-only, taken from the build machine's Debian packages
 # through a folder that holds only them, so no Linux system header can leak
 # into the Windows build.
 set(windows_deps ${PROJECT_SOURCE_DIR}/build/windows-deps)
-if(NOT EXISTS ${windows_deps}/hidapi/hidapi.dll OR NOT EXISTS ${windows_deps}/sqlite/libsqlite3.a)
+if(NOT EXISTS ${windows_deps}/hidapi/hidapi.dll OR NOT EXISTS ${windows_deps}/sqlite/libsqlite3.a
+   OR NOT EXISTS ${windows_deps}/mosquitto/libmosquitto.a)
   execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh RESULT_VARIABLE deps_result)
   if(NOT deps_result EQUAL 0)
-    message(FATAL_ERROR "scripts/windows-deps.sh failed: hidapi.dll and SQLite are missing")
+    message(FATAL_ERROR "scripts/windows-deps.sh failed: hidapi.dll, SQLite or libmosquitto is missing")
   endif()
 endif()
 
@@ -43,3 +44,11 @@ set(DOSEBRIDGE_HIDAPI_DLL ${windows_deps}/hidapi/hidapi.dll)
 add_library(SQLite::SQLite3 STATIC IMPORTED)
 set_target_properties(SQLite::SQLite3 PROPERTIES IMPORTED_LOCATION ${windows_deps}/sqlite/libsqlite3.a)
 target_include_directories(SQLite::SQLite3 SYSTEM INTERFACE ${windows_deps}/sqlite)
+
+# libmosquitto (plain MQTT, no TLS), linked statically into the keeper.
+add_library(Mosquitto::Mosquitto STATIC IMPORTED)
+set_target_properties(Mosquitto::Mosquitto PROPERTIES
+  IMPORTED_LOCATION ${windows_deps}/mosquitto/libmosquitto.a)
+target_include_directories(Mosquitto::Mosquitto SYSTEM INTERFACE ${windows_deps}/mosquitto)
+target_compile_definitions(Mosquitto::Mosquitto INTERFACE LIBMOSQUITTO_STATIC)
+target_link_libraries(Mosquitto::Mosquitto INTERFACE ws2_32 Threads::Threads)

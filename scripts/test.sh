@@ -90,6 +90,8 @@ checked "test: tsan" $private ctest --preset tsan
 checked "bench: micro" build/dev/bench/micro_bench --benchmark_min_time=0.01
 checked "windows: programs under wine" $private tests/windows/run.sh build/dev/app/dosebridge \
   build/dev/sim/libdosebridge_sim.so
+checked "windows: keeper to MQTT under wine" $private tests/windows/mqtt_test.sh \
+  build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
 checked "windows: zip" scripts/windows-zip.sh
 checked "windows: installer under wine" $private tests/windows/installer_test.sh
 checked "fuzz: ${fuzz_seconds} s a target" scripts/fuzz.sh "$fuzz_seconds"

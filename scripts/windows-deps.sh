@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The two libraries the Windows programs need, built from Debian 12's own
+# The three libraries the Windows programs need, built from Debian 12's own
 # source packages and cached under build/windows-deps:
-#   hidapi/  hidapi.dll (hidapi's Windows backend), its import library, hidapi.h, LICENSE
-#   sqlite/  libsqlite3.a (the amalgamation, for static linking), sqlite3.h
+#   hidapi/     hidapi.dll (hidapi's Windows backend), its import library, hidapi.h, LICENSE
+#   sqlite/     libsqlite3.a (the amalgamation, for static linking), sqlite3.h
+#   mosquitto/  libmosquitto.a (the MQTT client library, plain MQTT without TLS,
+#               for static linking), mosquitto.h
 # The sources come through apt with a private configuration whose deb-src
 # entries are made from the machine's own apt sources; apt checks the signatures.
 #   scripts/windows-deps.sh    (prints nothing when the cache is complete)
@@ -11,10 +13,13 @@ cd "$(dirname "$0")/.."
 . scripts/apt-sources.sh
 root=$PWD
 deps=$root/build/windows-deps
-hidapi_out=$deps/hidapi sqlite_out=$deps/sqlite
+hidapi_out=$deps/hidapi sqlite_out=$deps/sqlite mosquitto_out=$deps/mosquitto
 # Debian 12 carries hidapi 0.13.x: an older or newer series may change the Windows backend.
 hidapi_series=0.13.
-[ -f "$hidapi_out/hidapi.dll" ] && [ -f "$sqlite_out/libsqlite3.a" ] && exit 0
+# The keeper is written against libmosquitto 2.0's interface.
+mosquitto_series=2.0.
+[ -f "$hidapi_out/hidapi.dll" ] && [ -f "$sqlite_out/libsqlite3.a" ] &&
+  [ -f "$mosquitto_out/libmosquitto.a" ] && exit 0
 
 need=()
 command -v x86_64-w64-mingw32-gcc-posix >/dev/null || need+=(gcc-mingw-w64-x86-64-posix)
@@ -22,6 +27,8 @@ command -v dpkg-source >/dev/null || need+=(dpkg-dev)
 command -v tclsh8.6 >/dev/null || need+=(tcl8.6)
 command -v gcc >/dev/null || need+=(gcc)
 command -v make >/dev/null || need+=(make)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
@@ -124,6 +131,38 @@ build_sqlite() {
   echo "windows-deps: sqlite3 $version built in $((SECONDS - start)) s" >&2
 }
 
+build_mosquitto() {
+  local start=$SECONDS
+  fetch_source mosquitto
+  local version bld=$deps/src/mosquitto/build
+  version=$(cd "$source_dir" && dpkg-parsechangelog -S Version)
+  if [[ $version != "$mosquitto_series"* ]]; then
+    echo "windows-deps: expected mosquitto $mosquitto_series*, the archive has $version" >&2
+    exit 1
+  fi
+  # The source's own CMake with our mingw toolchain, for the client library
+  # alone: no TLS (no OpenSSL for Windows in Debian), no SOCKS, no C++ wrapper.
+  # Its shared library would link a pthreads DLL at a fixed C:\ path, so the
+  # static one, which the keeper links whole.
+  local launcher=()
+  [ ${#cache[@]} -gt 0 ] && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  (cmake -S "$source_dir" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" -DWITH_STATIC_LIBRARIES=ON -DWITH_THREADING=ON \
+    -DWITH_TLS=OFF -DWITH_SOCKS=OFF -DWITH_SRV=OFF -DWITH_CJSON=OFF -DWITH_LIB_CPP=OFF \
+    -DWITH_CLIENTS=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF &&
+    cmake --build "$bld" --target libmosquitto_static) >>"$log" 2>&1 || {
+    echo "windows-deps: building libmosquitto failed (see $log)" >&2
+    exit 1
+  }
+  rm -rf "$mosquitto_out" && mkdir -p "$mosquitto_out.part"
+  cp "$bld/lib/libmosquitto_static.a" "$mosquitto_out.part/libmosquitto.a"
+  cp "$source_dir/include/mosquitto.h" "$mosquitto_out.part/"
+  echo "$version" >"$mosquitto_out.part/VERSION"
+  mv "$mosquitto_out.part" "$mosquitto_out"
+  echo "windows-deps: mosquitto $version built in $((SECONDS - start)) s" >&2
+}
+
 [ -f "$hidapi_out/hidapi.dll" ] || build_hidapi
 [ -f "$sqlite_out/libsqlite3.a" ] || build_sqlite
+[ -f "$mosquitto_out/libmosquitto.a" ] || build_mosquitto
 rm -rf "$deps/src"

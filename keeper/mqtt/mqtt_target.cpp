@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "keeper/base/host_name.h"
+#include "keeper/mqtt/mqtt_tls.h"
 
 namespace keeper {
 namespace {
@@ -123,6 +124,10 @@ std::string MakeMqttTarget(const MqttWords& words, std::optional<MqttTarget>* ta
     }
     made.tls = true;
     made.ca_file = words.ca_file;
+  }
+  if (made.tls) {
+    error = MqttTlsUnavailable();
+    if (!error.empty()) return error;
   }
   if (words.node_id.empty()) {
     made.node_id = NodeIdFromHostName(HostName());
