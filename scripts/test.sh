@@ -20,22 +20,27 @@ private=scripts/private-network.sh
 passed=build/test-passed
 mkdir -p "$passed"
 [ "${FRESH:-}" != 1 ] || rm -f "$passed"/*
-times=()
-cpu_seconds() {  # user and system time of the finished children so far
-  times >build/test-passed/.times # in this shell: a pipe's subshell has its own children
-  awk 'END { gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4 }' build/test-passed/.times
+stage_times=()
+# The user and system time of the finished children so far, in $cpu. `times`
+# runs in this shell: in a subshell it would count the subshell's children.
+cpu=0
+cpu_now() {
+  times >"$passed/.times"
+  cpu=$(awk 'END { gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4 }' "$passed/.times")
 }
 record() {  # record NAME START_SECONDS START_CPU
-  times+=("$(printf '%5d s %6.0f s cpu  %s' $((SECONDS - $2)) "$(awk -v a="$(cpu_seconds)" -v b="$3" \
+  cpu_now
+  stage_times+=("$(printf '%5d s %6.0f s cpu  %s' $((SECONDS - $2)) "$(awk -v a="$cpu" -v b="$3" \
     'BEGIN { print a - b }')" "$1")")
 }
 stage() {  # stage NAME COMMAND...
-  local name=$1 start=$SECONDS cpu
-  cpu=$(cpu_seconds)
+  local name=$1 start=$SECONDS start_cpu
+  cpu_now
+  start_cpu=$cpu
   shift
   echo "==> $name"
   "$@"
-  record "$name" "$start" "$cpu"
+  record "$name" "$start" "$start_cpu"
 }
 # checked NAME COMMAND...: a stage that is skipped when it passed with the
 # same inputs; the stamp is kept only when the inputs did not change under it.
@@ -46,7 +51,7 @@ checked() {
   stamp=$(stamp_of "$name")
   if [ -n "$inputs" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ]; then
     echo "==> $name: passed before with these inputs ($inputs)"
-    times+=("$(printf '%5d s %6s      %s' 0 - "$name (passed before)")")
+    stage_times+=("$(printf '%5d s %6s      %s' 0 - "$name (passed before)")")
     return 0
   fi
   rm -f "$stamp"
@@ -58,7 +63,7 @@ finish() {
   # A failed stage still waits for the package job, which removes its bare root.
   [ -z "$package_pid" ] || wait "$package_pid" 2>/dev/null || true
   echo "==> stage times (wall, then the CPU time of the stage's processes)"
-  printf '%s\n' "${times[@]}"
+  printf "%s\n" "${stage_times[@]}"
 }
 trap finish EXIT
 
@@ -98,10 +103,11 @@ checked "fuzz: ${fuzz_seconds} s a target" scripts/fuzz.sh "$fuzz_seconds"
 
 if [ -n "$package_skipped" ]; then
   echo "==> $package_name: passed before with these inputs ($inputs)"
-  times+=("$(printf '%5d s %6s      %s' 0 - "$package_name (passed before)")")
+  stage_times+=("$(printf '%5d s %6s      %s' 0 - "$package_name (passed before)")")
   exit 0
 fi
-package_cpu=$(cpu_seconds)
+cpu_now
+package_cpu=$cpu
 package_status=0
 wait $package_pid || package_status=$?
 package_pid=""
