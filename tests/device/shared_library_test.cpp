@@ -5,6 +5,8 @@
 
 #include "tests/device/exported_api_cases.h"
 
+extern const char kDosebridgeLibrary[];  // library_path.cpp
+
 namespace {
 
 template <typename Fn>
@@ -15,7 +17,7 @@ void Resolve(void* library, const char* name, Fn& fn) {
 }
 
 TEST(SharedLibrary, LoadedWithDlopenPassesEveryCaseInOrder) {
-  void* library = dlopen(DOSEBRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(kDosebridgeLibrary, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   ExportedApi api{};
   Resolve(library, "UsbConnect", api.connect);

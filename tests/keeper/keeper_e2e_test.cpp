@@ -501,7 +501,7 @@ TEST_F(KeeperE2eTest, AnEmptyOrHalfMadeDatabaseAnswers503UntilTheKeeperCanMakeIt
 // reading whose time is whole seconds once, before the keeper's upgrade and after.
 TEST_F(KeeperE2eTest, TimesThatAreNotWholeSecondsNeverMakeAnEndlessHistory) {
   std::filesystem::create_directories(dir_.path() + "/state");
-  std::string sql = ReadFile(LAYOUT_TWO_SQL);
+  std::string sql = ReadFile(LayoutTwoSql());
   sql +=
       "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 60, 0),"
       " ('aa', 2, 1699999201, '2', 2, 60, 0);"
@@ -587,7 +587,7 @@ TEST_F(KeeperE2eTest, RefusesFilesThatAreNotItsDatabaseAndLeavesThemAlone) {
   WriteFile(damaged, bytes);
   for (const std::string& path : {text, foreign, damaged}) {
     const std::string before = ReadFile(path);
-    ChildProcess run(KEEPER_BINARY,
+    ChildProcess run(KeeperBinary(),
                      {"--db", path, "--service", service_.address(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(run.WaitForExit(), 1) << path;
     EXPECT_NE(run.Stderr().find(path), std::string::npos) << run.Stderr();
@@ -758,11 +758,11 @@ TEST(KeeperCommandLineTest, BadOptionsGiveUsageAndExitTwo) {
                                                        {"export", "--since", "x"},
                                                        {"surplus"}};
   for (const auto& arguments : cases) {
-    ChildProcess run(KEEPER_BINARY, arguments);
+    ChildProcess run(KeeperBinary(), arguments);
     EXPECT_EQ(run.WaitForExit(), 2) << arguments[0];
     EXPECT_NE(run.Stderr().find("usage: dosebridge-keeper"), std::string::npos) << run.Stderr();
   }
-  ChildProcess help(KEEPER_BINARY, {"--help"});
+  ChildProcess help(KeeperBinary(), {"--help"});
   EXPECT_EQ(help.WaitForExit(), 0);
   EXPECT_NE(help.Stdout().find("usage: dosebridge-keeper"), std::string::npos);
   EXPECT_NE(help.Stdout().find("(default $XDG_STATE_HOME/dosebridge/readings.sqlite3)\n"),
@@ -774,7 +774,7 @@ TEST(KeeperCommandLineTest, DefaultDatabaseFollowsXdgStateHome) {
   TempDir state;
   StubService service;
   service.SetBody(ReadoutBody(kSerial, HourlyPoints(0, 2)));
-  ChildProcess run(KEEPER_BINARY, {"--service", service.address(), "--listen", "127.0.0.1:0"},
+  ChildProcess run(KeeperBinary(), {"--service", service.address(), "--listen", "127.0.0.1:0"},
                    {"XDG_STATE_HOME=" + state.path()});
   const std::string db = state.path() + "/dosebridge/readings.sqlite3";
   EXPECT_TRUE(WaitUntil([&] { return QueryOne(db, "SELECT count(*) FROM readings") == "2"; }, 10s));
@@ -782,7 +782,7 @@ TEST(KeeperCommandLineTest, DefaultDatabaseFollowsXdgStateHome) {
 }
 
 TEST(KeeperCommandLineTest, VersionSaysWhichKeeper) {
-  ChildProcess run(KEEPER_BINARY, {"--version"});
+  ChildProcess run(KeeperBinary(), {"--version"});
   EXPECT_EQ(run.WaitForExit(), 0);
   EXPECT_EQ(run.Stdout(), "dosebridge-keeper " DOSEBRIDGE_VERSION "\n");
 }
@@ -831,12 +831,12 @@ TEST(KeeperConfigFileTest, ABadFileEndsTheKeeperWithOneLineNamingFileAndLine) {
     WriteFile(file, c.text);
     std::vector<std::string> arguments{"--db", dir.path() + "/r.sqlite3"};
     if (c.named) arguments.insert(arguments.end(), {"--config", file});
-    ChildProcess run(KEEPER_BINARY, arguments, {"XDG_CONFIG_HOME=" + dir.path()});
+    ChildProcess run(KeeperBinary(), arguments, {"XDG_CONFIG_HOME=" + dir.path()});
     EXPECT_EQ(run.WaitForExit(), 2) << c.text;
     EXPECT_EQ(run.Stderr(), c.line);
   }
   // A file named on the command line must be there; the default one need not.
-  ChildProcess missing(KEEPER_BINARY, {"--config", dir.path() + "/none.conf"});
+  ChildProcess missing(KeeperBinary(), {"--config", dir.path() + "/none.conf"});
   EXPECT_EQ(missing.WaitForExit(), 2);
   EXPECT_EQ(missing.Stderr(), dir.path() + "/none.conf: cannot read (No such file or directory)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/r.sqlite3"));

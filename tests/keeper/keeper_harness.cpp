@@ -29,7 +29,7 @@ const std::vector<std::string> kNoUserConfig = {"XDG_CONFIG_HOME=/nonexistent/do
 int RunExport(const std::vector<std::string>& arguments, std::string* out, std::string* err) {
   std::vector<std::string> all{"export"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  ChildProcess child(KEEPER_BINARY, all, kNoUserConfig);
+  ChildProcess child(KeeperBinary(), all, kNoUserConfig);
   const int status = child.WaitForExit();
   *out = child.Stdout();
   *err = child.Stderr();
@@ -40,7 +40,7 @@ KeeperProcess::KeeperProcess(const std::string& db, const std::string& service,
                              std::vector<std::string> extra, std::vector<std::string> wrapper) {
   std::vector<std::string> arguments{"--db", db, "--service", service, "--listen", "127.0.0.1:0"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  std::string binary = KEEPER_BINARY;
+  std::string binary = KeeperBinary();
   if (!wrapper.empty()) {
     arguments.insert(arguments.begin(), binary);
     arguments.insert(arguments.begin(), wrapper.begin() + 1, wrapper.end());

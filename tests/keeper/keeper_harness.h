@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/keeper/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/http_client.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keeper/store/reading_store.h"
+#include "tests/keeper/build_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace keeper {
@@ -23,7 +24,7 @@ std::string FileText(const char* path) {
 
 // A database as the first layout made it, with three readings.
 std::string LayoutOne() {
-  return FileText(LAYOUT_ONE_SQL) +
+  return FileText(keeper_test::LayoutOneSql()) +
          "INSERT INTO readings VALUES ('aa', 1, 1396440000, '0.5', 0.5, 60, 0),\n"
          "  ('aa', 2, 1396443599, '0.25', 0.25, 60, 0), ('aa', 3, 1396526400, '1', 1, 60, 0);\n";
 }
@@ -92,7 +93,7 @@ TEST_F(SchemaUpgradeTest, TheFirstLayoutGainsRollupsOfWhatIsKeptOnceAtStart) {
 TEST_F(SchemaUpgradeTest, TheSecondLayoutsCountsAreMadeAgainAndReplacesCountedFromThen) {
   const char* const replace =
       "INSERT OR REPLACE INTO readings VALUES ('aa', 1, 1396440000, '0.5', 0.75, 60, 1);";
-  Make(FileText(LAYOUT_TWO_SQL) +
+  Make(FileText(keeper_test::LayoutTwoSql()) +
        "INSERT INTO readings VALUES ('aa', 1, 1396440000, '0.5', 0.5, 60, 0),\n"
        "  ('aa', 2, 1396443599, '0.25', 0.25, 60, 0), ('bb', 1, 1396526400, '1', 1, 60, 0);\n" +
        replace);
@@ -121,7 +122,7 @@ TEST_F(SchemaUpgradeTest, TheSecondLayoutsCountsAreMadeAgainAndReplacesCountedFr
 // Rows another program wrote into the second layout: 1,005 within one second
 // at fractional times, and a time that is text.
 std::string LayoutTwoWithOddTimes() {
-  std::string sql = FileText(LAYOUT_TWO_SQL) +
+  std::string sql = FileText(keeper_test::LayoutTwoSql()) +
                     "INSERT INTO readings VALUES ('aa', 1, 1699999200, '1', 1, 60, 0),\n"
                     "  ('aa', 2, 1699999201, '2', 2, 60, 0), ('aa', 3, 1700002800, '3', 3, 60, 0),"
                     "  ('aa', 4, 'soon', '4', 4, 60, 0);\n";
