@@ -12,7 +12,7 @@ set -euo pipefail
 run=(g++ make cmake ninja-build pkg-config ccache libboost-dev libhidapi-dev libsqlite3-dev
   nlohmann-json3-dev libmosquitto-dev libsystemd-dev)
 package=(build-essential debhelper dpkg-dev lintian)
-test=("${package[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+test=("${package[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-14-dev lld clang-format
   g++-mingw-w64-x86-64-posix tcl8.6 nsis zip curl python3 debootstrap iproute2 openssl dbus mosquitto
   mosquitto-clients prometheus wine64 xvfb chromium icoutils)
 declare -A purpose=([run]="building and running dosebridge" [package]="building the Debian package"
