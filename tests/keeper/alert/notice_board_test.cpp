@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace keeper {
 namespace {
 
@@ -35,6 +37,22 @@ TEST(NoticeBoardTest, AnotherRunGivesOtherIds) {
   second.Notify(Notice("a", "Radiation alert: a", true));
   EXPECT_NE(first.Newest().at(0).id, second.Newest().at(0).id);
   EXPECT_NE(RunFromClock(), "");
+}
+
+// The poll thread posts while the server's thread reads: each read sees whole
+// notices, the newest last.
+TEST(NoticeBoardTest, ReadsWhilePosted) {
+  constexpr int kPosts = 2000;
+  NoticeBoard board("r");
+  std::thread poster([&] {
+    for (int i = 0; i < kPosts; ++i) board.Notify(Notice(i % 2 ? "a" : "b", "s", true));
+  });
+  std::vector<PostedNotice> newest;
+  do {
+    newest = board.Newest();
+    for (const PostedNotice& posted : newest) EXPECT_EQ(posted.notice.body, "body of s");
+  } while (newest.size() < 2 || newest[1].id != "r." + std::to_string(kPosts));
+  poster.join();
 }
 
 }  // namespace
