@@ -156,7 +156,7 @@ void TrayApp::show_balloon(const std::wstring& title, const std::wstring& text, 
   copy_text(data.szInfoTitle, title);
   copy_text(data.szInfo, text);
   Shell_NotifyIconW(NIM_MODIFY, &data);
-  // For a debugger or DebugView: what the user was shown, and when.
+  // For a debugger or DebugView: which notifications the user was shown.
   OutputDebugStringW((L"dosebridge-tray: notification: " + title + L": " + text + L"\n").c_str());
 }
 
