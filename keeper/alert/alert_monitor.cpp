@@ -56,6 +56,7 @@ void AlertMonitor::OnPoll(const PollResult& result) {
         alerts.Notice(thresholds_, unit_,
                       polled_before_ ? PassedWhile::kSinceLastPoll : PassedWhile::kKeeperAway);
     if (!notice) continue;
+    board_.Notify(*notice);
     for (AlertNotifier* notifier : notifiers_) notifier->Notify(*notice);
   }
   // Until a poll has read the service, what came before was while we were away.

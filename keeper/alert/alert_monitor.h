@@ -1,5 +1,6 @@
 // Watches each poll's new readings for alerts: each start and end gets its log
-// line, and each serial at most one notice per poll.
+// line, and each serial at most one notice per poll, which goes to the
+// notifiers and stays posted for GET /api/status.
 #pragma once
 
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "keeper/alert/alert_episodes.h"
 #include "keeper/alert/alert_notifier.h"
+#include "keeper/alert/notice_board.h"
 #include "keeper/poll/poller.h"
 #include "keeper/store/reading_store.h"
 
@@ -27,6 +29,8 @@ class AlertMonitor : public PollListener {
   // From any thread.
   bool Active(const std::string& serial) const;
   std::map<std::string, AlertState> States() const;
+  // Each serial's newest notice, oldest first.
+  std::vector<PostedNotice> Notices() const { return board_.Newest(); }
   const AlertThresholds& thresholds() const { return thresholds_; }
 
  private:
@@ -37,6 +41,7 @@ class AlertMonitor : public PollListener {
   const std::string db_path_;
   const std::string unit_;
   std::vector<AlertNotifier*> notifiers_;
+  NoticeBoard board_{RunFromClock()};
   std::optional<ReadingStore>
       store_;  // for the day's mean: the constructor's, then the poll thread's
 

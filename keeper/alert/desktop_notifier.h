@@ -1,5 +1,6 @@
 // Alerts as desktop notifications: on Linux through the freedesktop
-// Notifications service on the session bus; elsewhere none yet.
+// Notifications service on the session bus. On Windows none: the tray shows
+// the notices that GET /api/status posts.
 #pragma once
 
 #include <memory>

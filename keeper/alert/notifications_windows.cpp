@@ -1,4 +1,5 @@
-// No desktop notifications on Windows yet: the tray reads GET /api/status.
+// On Windows the tray shows the notifications: it reads each notice in
+// GET /api/status (the alert monitor posts them there on every platform).
 #include "keeper/alert/desktop_notifier.h"
 
 namespace keeper {

@@ -39,6 +39,14 @@ std::string StatusJson(const KeeperStatus& status) {
                                {"stale_reason", age.stale ? nlohmann::ordered_json(age.reason)
                                                           : nlohmann::ordered_json(nullptr)}});
   }
+  body["Notices"] = nlohmann::ordered_json::array();
+  for (const StatusNotice& notice : status.notices) {
+    body["Notices"].push_back({{"id", notice.id},
+                               {"serial", notice.serial},
+                               {"alert", notice.alert},
+                               {"summary", notice.summary},
+                               {"body", notice.body}});
+  }
   // A unit given in another encoding than UTF-8 must not stop the answer.
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

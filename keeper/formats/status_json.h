@@ -1,5 +1,6 @@
-// GET /api/status: the options that shape alerts, the last poll, and each
-// device's newest reading with its age and alert state; for the viewer and the tray.
+// GET /api/status: the options that shape alerts, the last poll, each
+// device's newest reading with its age and alert state, and each device's
+// newest alert notice; for the viewer and the tray.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,15 @@ struct LastPollStatus {
   std::int64_t at = 0;  // the keeper's time of the poll
 };
 
+// An alert notice as the desktop gets it, for those that show their own.
+struct StatusNotice {
+  std::string id;  // never the same for two notices, across the keeper's runs too
+  std::string serial;
+  bool alert = false;  // an alert is on; false: it ended
+  std::string summary;
+  std::string body;
+};
+
 struct KeeperStatus {
   std::string unit;  // empty: null
   std::optional<double> alert_above;
@@ -26,6 +36,7 @@ struct KeeperStatus {
   std::vector<SerialSummary> devices;  // by serial, ascending
   std::set<std::string> alerting;      // serials with an alert on
   std::int64_t now = 0;                // the keeper's time, for the readings' age
+  std::vector<StatusNotice> notices;   // oldest first
 };
 
 std::string StatusJson(const KeeperStatus& status);

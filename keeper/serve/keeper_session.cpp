@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "keeper/alert/notice_board.h"
 #include "keeper/formats/csv_export.h"
 #include "keeper/formats/history_json.h"
 #include "keeper/formats/metrics_text.h"
@@ -321,6 +322,10 @@ class Session : public Evictable, public std::enable_shared_from_this<Session> {
     status.now = static_cast<std::int64_t>(std::time(nullptr));
     for (const auto& [serial, state] : shared_->alerts.States()) {
       if (state.active) status.alerting.insert(serial);
+    }
+    for (const PostedNotice& posted : shared_->alerts.Notices()) {
+      status.notices.push_back({posted.id, posted.notice.serial, posted.notice.started,
+                                posted.notice.summary, posted.notice.body});
     }
     auto response = std::make_shared<http::response<http::string_body>>();
     response->result(http::status::ok);

@@ -120,6 +120,7 @@ TEST_F(KeeperAlertE2eTest, WithoutOptionsNothingIsClaimed) {
   EXPECT_TRUE(status["AlertAbove"].is_null());
   EXPECT_TRUE(status["AlertRise"].is_null());
   EXPECT_EQ(status["Devices"], nlohmann::json::array());
+  EXPECT_EQ(status["Notices"], nlohmann::json::array());
   // Without alerts, no word of notifications.
   EXPECT_EQ(keeper.process().Stderr().find("notification"), std::string::npos);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
@@ -166,6 +167,13 @@ TEST_F(KeeperAlertE2eTest, EachEpisodeStartsAndEndsOnce) {
             "Since the last poll: 1 episode above 0.5 mR/h, the highest 0.8 mR/h at "
             "2025-12-12 15:00 UTC.");
   EXPECT_EQ(calls[1].replaces_id, 1u);  // the end takes the start's place on screen
+  // The status holds the same newest notice, for a tray that shows its own.
+  const nlohmann::json notices = Status(keeper.port())["Notices"];
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["serial"], kSerial);
+  EXPECT_EQ(notices[0]["alert"], false);
+  EXPECT_EQ(notices[0]["summary"], calls[1].summary);
+  EXPECT_EQ(notices[0]["body"], calls[1].body);
   EXPECT_EQ(Status(keeper.port())["Devices"][0]["alert"], false);
   EXPECT_EQ(MetricLine(keeper.port(), "dosebridge_keeper_alerts_total{serial=\"0123456789abcd\"}"),
             "dosebridge_keeper_alerts_total{serial=\"0123456789abcd\"} 2");
@@ -198,6 +206,14 @@ TEST_F(KeeperAlertE2eTest, AFirstPollOfAFlappingLogNotifiesOnce) {
             "0.31 mR/h at 2025-12-19 20:00 UTC, above 0.15 mR/h\n"
             "While the keeper was away: 44 episodes above 0.15 mR/h, the highest 0.27 mR/h at "
             "2025-12-19 16:00 UTC.");
+  // The status posts that one notice, under one id that a second poll keeps.
+  const nlohmann::json notices = Status(keeper.port())["Notices"];
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["alert"], true);
+  EXPECT_EQ(notices[0]["summary"], calls[0].summary);
+  EXPECT_EQ(notices[0]["body"], calls[0].body);
+  ASSERT_EQ(PollNow(keeper.port()).status, 200);
+  EXPECT_EQ(Status(keeper.port())["Notices"], notices);
   EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
   const std::string err = keeper.process().Stderr();
   EXPECT_EQ(Occurrences(err, "Radiation alert: 0123456789abcd: "), 45u) << err;

@@ -19,6 +19,9 @@
 #   - --settings makes the keeper's options file from its template; the tray
 #     restarts the keeper when the file changes, names a bad line in its
 #     tooltip, and runs the keeper again once the file is mended;
+#   - with alerts set in the options file, the tray's tooltip names a current
+#     reading, its age and an alert; the keeper's first poll of a flapping log
+#     and the end of the alert each give one Windows notification, shown once;
 #   - with the real hidapi.dll (no dosimeter under wine) the tray's tooltip says so;
 #   - the silent uninstall stops the tray and removes everything but the readings.
 #   tests/windows/installer_test.sh
@@ -265,7 +268,10 @@ check "... while the keeper runs" "yes" "$(wait_listening 5001 && echo yes || ec
 kill $blocker; wait $blocker 2>/dev/null || true
 check "once the port is free, the service runs with no user action" "yes" \
   "$(wait_listening 5000 && echo yes || echo no)"
-check "... and the tooltip says that all runs" "dosebridge: running" "$(wait_state '^dosebridge: running$')"
+# All runs: the tooltip speaks of the reading, which the simulator dates 2014.
+stale_words='^dosebridge: No new reading for [0-9]+ days: the dosimeter has logged nothing new\. Last: [0-9.]+$'
+check "... and the tooltip says that all runs, and how old the reading is" "yes" \
+  "$(state=$(wait_state "$stale_words"); [[ $state =~ $stale_words ]] && echo yes || echo "no: $state")"
 "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
 wait $tray 2>/dev/null || true
 
@@ -329,6 +335,71 @@ check "... and the tooltip no longer names the file" "yes" \
 "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
 wait $tray 2>/dev/null || true
 rm -f "$settings"
+
+# --- Alerts as Windows notifications, and the tooltip of a current reading.
+# A log that flaps around the threshold, dated now: the keeper's first poll
+# gives one notification (the start still on, and those that came and went
+# summed up), an end another; the tray reads the keeper's status every few
+# seconds and shows each once. It names each notification in its debug
+# output, which debug_output_listen.exe hears as DebugView would.
+tray_alert_checks() {
+  local serial="0a 1e 27 00 00 00 01" readings=() listener keeper_url now i
+  # The simulator's script: its serial, and an entry for each "time:value" of ${readings[@]}.
+  write_sim() {
+    { echo "serial $serial"
+      python3 -c 'import sys
+for i, reading in enumerate(sys.argv[1:]):
+    t, value = reading.split(":"); t = int(t); word = round(float(value) * 100)
+    raw = [0, 1, i + 1] + [t >> 8 * k & 255 for k in range(4)] + [word & 255, word >> 8, 4] + [0] * 5
+    print("entry %d %s" % (i, " ".join("%02x" % b for b in raw)))' "${readings[@]}"
+    } >"$stage/sim.conf"
+  }
+  # Hourly, the newest a little over 5 minutes ago.
+  now=$(date +%s) i=7
+  for value in 0.1 0.2 0.1 0.2 0.1 0.22 0.12 0.25; do readings+=("$((now - 310 - 3600 * i)):$value"); i=$((i - 1)); done
+  shown() { grep -c '^dosebridge-tray: notification: ' "$stage/debug.out" || true; }
+  poll_now() { curl -s -o /dev/null -X POST "$keeper_url/api/poll"; }
+  check_state() {  # $1 label, $2 a pattern that the tooltip comes to match
+    local state
+    state=$(wait_state "$2")
+    check "$1" "yes" "$([[ $state =~ $2 ]] && echo yes || echo "no: $state")"
+  }
+  "$wine" build/windows/tests/windows/debug_output_listen.exe >"$stage/debug.out" 2>&1 </dev/null & listener=$!; pids+=($listener)
+  for _ in $(seq 100); do grep -qs '^listening' "$stage/debug.out" && break; sleep 0.1; done
+  mkdir -p "$(dirname "$settings")"
+  printf 'unit = mR/h\r\nalert-above = 0.15\r\n' >"$settings"
+  write_sim
+  start_tray
+  wait_listening 5000 && wait_listening 5001
+  keeper_url=http://$(our_address 5001)
+  # The keeper's first poll may have come before the service listened.
+  poll_now
+  check_state "an alert at a current reading: the tooltip names the reading, its age and the threshold" \
+    '^dosebridge: Radiation alert: 0\.25 mR/h, [5-9] minutes ago \(threshold 0\.15 mR/h\)$'
+  for _ in $(seq 300); do [ "$(shown)" -ge 1 ] && break; sleep 0.1; done
+  # The episode ends with a reading below the threshold.
+  readings+=("$(($(date +%s) - 60)):0.1")
+  write_sim
+  poll_now
+  check_state "the end: the tooltip says the reading and its age" '^dosebridge: 0\.1 mR/h, [1-4] minutes? ago$'
+  for _ in $(seq 300); do [ "$(shown)" -ge 2 ] && break; sleep 0.1; done
+  # One more reading, after the tray has read the status again and again.
+  readings+=("$(($(date +%s) - 60)):0.11")
+  write_sim
+  poll_now
+  check_state "a reading after the end: the tooltip follows" '^dosebridge: 0\.11 mR/h, [1-4] minutes? ago$'
+  check "the tray showed one notification for the first poll and one for the end, each once" \
+    "dosebridge-tray: notification: Radiation alert: 0a1e2700000001: 0.25 mR/h at @, above 0.15 mR/h
+While the keeper was away: 3 episodes above 0.15 mR/h, the highest 0.22 mR/h at @.
+dosebridge-tray: notification: Radiation alert over: 0a1e2700000001: 0.1 mR/h at @, back below the alert threshold" \
+    "$(tr -d '\r' <"$stage/debug.out" | grep -v '^listening' | sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC/@/g')"
+  "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
+  wait $tray 2>/dev/null || true
+  kill $listener 2>/dev/null; wait $listener 2>/dev/null || true
+  rm -f "$settings"
+  printf 'serial 01 23 45 67 89 ab cd\nlog 180\n' >"$stage/sim.conf"
+}
+tray_alert_checks
 
 # The end of the session (logoff) stops all three; wineboot then logs on
 # again, and the Run value starts the tray anew.

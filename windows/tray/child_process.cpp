@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "windows/tray/wide_text.h"
+
 namespace tray {
 namespace {
 
@@ -15,15 +17,6 @@ constexpr UINT kHardStopExitCode = 1;
 constexpr std::size_t kMaxKeptLine = 512;
 // How long the last output may trail the program's exit.
 constexpr DWORD kDrainWait = 2000;
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
 
 std::wstring system_message(DWORD error) {
   wchar_t* text = nullptr;
@@ -128,11 +121,11 @@ void ChildProcess::drain(HANDLE pipe, OutputTail& tail) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) set_line(tail, widen(line));
+      if (!line.empty()) set_line(tail, Widen(line));
     }
     if (pending.size() > kMaxKeptLine) pending.erase(0, pending.size() - kMaxKeptLine);
   }
-  if (!pending.empty()) set_line(tail, widen(pending));
+  if (!pending.empty()) set_line(tail, Widen(pending));
 }
 
 void ChildProcess::collect() {

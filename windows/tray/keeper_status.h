@@ -1,5 +1,5 @@
-// Asks the keeper the tray started for its GET /api/status, briefly: the tray
-// waits for it between two messages.
+// Asks the keeper the tray started for its GET /api/status, briefly: the
+// status watch's thread waits for it.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <memory>
 #include <optional>
@@ -13,11 +14,14 @@
 #include "windows/tray/device_words.h"
 #include "windows/tray/keeper_status.h"
 #include "windows/tray/tray_names.h"
+#include "windows/tray/wide_text.h"
 
 namespace tray {
 namespace {
 
 constexpr UINT kIconMessage = WM_APP + 1;
+// Posted by the status watch's thread: an answer waits to be taken.
+constexpr UINT kStatusMessage = WM_APP + 3;
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kOpenCommand = 1;
 constexpr UINT_PTR kQuitCommand = 2;
@@ -26,8 +30,9 @@ constexpr UINT_PTR kSettingsCommand = 4;
 // The supervisor's clock: restarts, quiet tries and the ports' watch.
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 1'000;
-// How often, in ticks, the tray asks the keeper how the dosimeter is.
-constexpr int kStatusEveryTicks = 5;
+// How often the tray asks the keeper how the dosimeter is: a notice shows
+// within this of the keeper's poll.
+constexpr std::chrono::milliseconds kStatusEvery{5'000};
 // How long the programs get to stop on Ctrl-C before they are ended hard. At
 // the end of the session Windows ends the tray soon after WM_ENDSESSION, so it
 // ends them itself well before; the keeper's store is transactional.
@@ -97,23 +102,36 @@ void TrayApp::add_icon() {
 }
 
 HICON TrayApp::current_icon() const {
-  const HICON drawn = supervisor_.given_up() ? given_up_icon_.get() : running_icon_.get();
-  return drawn ? drawn : LoadIconW(nullptr, IDI_APPLICATION);
+  IconLook look = IconLook::kRunning;
+  if (supervisor_.given_up()) {
+    look = IconLook::kGivenUp;
+  } else if (supervisor_.state() == L"running" && !device_.words.empty()) {
+    look = device_.look;
+  }
+  const TrayIcon& drawn = look == IconLook::kGivenUp        ? given_up_icon_
+                          : look == IconLook::kAlert        ? alert_icon_
+                          : look == IconLook::kNoNewReading ? no_new_reading_icon_
+                                                            : running_icon_;
+  return drawn.get() ? drawn.get() : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
-void TrayApp::look_at_device() {
-  device_words_.clear();
-  if (supervisor_.state() != L"running") return;
-  if (const std::optional<std::string> status = FetchKeeperStatus()) {
-    const std::string words = DeviceWords(*status);
-    device_words_.assign(words.begin(), words.end());  // plain ASCII
+void TrayApp::on_status(const StatusAnswer& answer) {
+  if (stopped_ || session_ending_) return;
+  device_ = answer.body ? ViewDevice(*answer.body) : DeviceView{};
+  if (answer.body) {
+    for (const KeeperNotice& notice : notices_.Unseen(NoticesIn(*answer.body))) {
+      show_balloon(Widen(notice.summary), Widen(notice.body),
+                   notice.alert ? NIIF_WARNING : NIIF_INFO);
+    }
   }
+  show_state();
 }
 
 void TrayApp::show_state() {
   const std::wstring state = supervisor_.state();
   const std::wstring tip =
-      L"dosebridge: " + (state == L"running" && !device_words_.empty() ? device_words_ : state);
+      L"dosebridge: " +
+      (state == L"running" && !device_.words.empty() ? Widen(device_.words) : state);
   const HICON icon = current_icon();
   if (tip == shown_tip_ && icon == shown_icon_) return;
   shown_tip_ = tip;
@@ -128,12 +146,18 @@ void TrayApp::show_state() {
 }
 
 void TrayApp::notify(const std::wstring& text) {
+  show_balloon(L"dosebridge", text, NIIF_WARNING);
+}
+
+void TrayApp::show_balloon(const std::wstring& title, const std::wstring& text, DWORD info_flags) {
   NOTIFYICONDATAW data = icon_data(window_);
   data.uFlags = NIF_INFO;
-  data.dwInfoFlags = NIIF_WARNING;
-  copy_text(data.szInfoTitle, L"dosebridge");
+  data.dwInfoFlags = info_flags;
+  copy_text(data.szInfoTitle, title);
   copy_text(data.szInfo, text);
   Shell_NotifyIconW(NIM_MODIFY, &data);
+  // For a debugger or DebugView: which notifications the user was shown.
+  OutputDebugStringW((L"dosebridge-tray: notification: " + title + L": " + text + L"\n").c_str());
 }
 
 void TrayApp::show_menu() {
@@ -171,6 +195,8 @@ void TrayApp::stop_everything(DWORD grace_ms) {
   stopped_ = true;
   KillTimer(window_, kTickTimer);
   supervisor_.stop_all(grace_ms);
+  // After the keeper: a question to it under way ends at once.
+  if (status_watch_) status_watch_->Stop();
   NOTIFYICONDATAW data = icon_data(window_);
   Shell_NotifyIconW(NIM_DELETE, &data);
 }
@@ -211,6 +237,11 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
         notify(L"dosebridge cannot make its options file " + settings_path_ + L".");
       if (LOWORD(w) == kRestartCommand && !stopped_ && !session_ending_) restart();
       return 0;
+    case kStatusMessage:
+      if (status_watch_) {
+        if (const std::optional<StatusAnswer> answer = status_watch_->Take()) on_status(*answer);
+      }
+      return 0;
     case kRetryMessage:  // the user started the tray again: try what does not run, now
       if (!stopped_ && !session_ending_) supervisor_.retry_now();
       show_state();
@@ -219,7 +250,6 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
       if (w == kTickTimer && !stopped_ && !session_ending_) {
         look_at_settings();
         supervisor_.tick();
-        if (++ticks_ % kStatusEveryTicks == 0) look_at_device();
         show_state();
       }
       return 0;
@@ -253,6 +283,9 @@ int TrayApp::run() {
   supervisor_.start_all();
   show_state();
   SetTimer(window_, kTickTimer, kTickMs, nullptr);
+  status_watch_ = std::make_unique<StatusWatch>(
+      FetchKeeperStatus, [window = window_] { PostMessageW(window, kStatusMessage, 0, 0); },
+      kStatusEvery);
   for (;;) {
     std::vector<HANDLE> handles;
     std::vector<std::size_t> owners;

@@ -11,9 +11,6 @@
 namespace tray {
 namespace {
 
-constexpr Rgb kRunning{255, 204, 0};
-constexpr Rgb kGivenUp{160, 160, 160};
-
 struct BitmapDeleter {
   void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
 };
@@ -21,10 +18,10 @@ using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 
 }  // namespace
 
-TrayIcon::TrayIcon(bool given_up) {
+TrayIcon::TrayIcon(IconLook look) {
   // The size of a small icon at the screen's scale: what the notification area shows.
   const int size = GetSystemMetrics(SM_CXSMICON);
-  const std::vector<std::uint32_t> pixels = DrawTrefoil(size, given_up ? kGivenUp : kRunning);
+  const std::vector<std::uint32_t> pixels = DrawTrefoil(size, DiscColour(look));
 
   // A top-down 32-bit bitmap whose fourth byte is alpha, named as such so that
   // every renderer takes it so.

@@ -1,14 +1,16 @@
-// The icon in the notification area: yellow while the programs run or restart,
-// grey once the tray has given up on one of them.
+// The icon in the notification area, drawn in the colour of its look (see
+// icon_look.h).
 #pragma once
 
 #include <windows.h>
+
+#include "windows/tray/icon_look.h"
 
 namespace tray {
 
 class TrayIcon {
  public:
-  explicit TrayIcon(bool given_up);
+  explicit TrayIcon(IconLook look);
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
   ~TrayIcon();

@@ -71,6 +71,12 @@ TEST_F(AlertMonitorTest, OnePollGivesEachSerialOneNotice) {
   ASSERT_EQ(notifier_.notices.size(), 2u);
   EXPECT_EQ(notifier_.notices[0].serial, "a");
   EXPECT_EQ(notifier_.notices[0].summary, "Radiation alert over: a");
+  // The same notices stay posted, for those that show their own notifications.
+  const std::vector<PostedNotice> posted = monitor.Notices();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].notice.summary, notifier_.notices[0].summary);
+  EXPECT_EQ(posted[0].notice.body, notifier_.notices[0].body);
+  EXPECT_EQ(posted[1].notice.summary, notifier_.notices[1].summary);
   EXPECT_NE(notifier_.notices[0].body.find("2 episodes above 0.5"), std::string::npos)
       << notifier_.notices[0].body;
   EXPECT_EQ(notifier_.notices[1].serial, "b");
@@ -84,6 +90,9 @@ TEST_F(AlertMonitorTest, OnePollGivesEachSerialOneNotice) {
   Poll(monitor, {At("a", 4, 0.8), At("a", 5, 0.1), At("a", 6, 0.9)});
   ASSERT_EQ(notifier_.notices.size(), 3u);
   EXPECT_EQ(notifier_.notices[2].summary, "Radiation alert: a");
+  ASSERT_EQ(monitor.Notices().size(), 2u);
+  EXPECT_EQ(monitor.Notices()[1].notice.body, notifier_.notices[2].body);
+  EXPECT_NE(monitor.Notices()[1].id, posted[0].id);
   EXPECT_NE(notifier_.notices[2].body.find("\nSince the last poll: 1 episode above 0.5"),
             std::string::npos)
       << notifier_.notices[2].body;
@@ -138,6 +147,7 @@ TEST_F(AlertMonitorTest, WithoutThresholdsItTellsNothing) {
   Poll(monitor, {At("a", 0, 1e6)});
   EXPECT_FALSE(monitor.Active("a"));
   EXPECT_TRUE(notifier_.notices.empty());
+  EXPECT_TRUE(monitor.Notices().empty());
 }
 
 }  // namespace
