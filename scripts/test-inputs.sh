@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
     xargs -0 -r sha256sum -- 2>/dev/null || true
   dpkg-query -W -f '${Package} ${Version} ${Architecture}\n'
   find build/windows-deps -maxdepth 2 -type f \( -name '*.dll' -o -name '*.a' -o -name '*.h' \) \
-    -print0 2>/dev/null | sort -z | xargs -0 -r sha256sum --
+    -print0 2>/dev/null | sort -z | xargs -0 -r sha256sum -- || true
   node --version 2>/dev/null || true
 } | sha256sum | cut -c1-16

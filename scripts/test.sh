@@ -5,8 +5,10 @@
 #   - What starts servers on the fixed ports 5000 and 5001 runs in a network
 #     namespace of its own (scripts/private-network.sh), so a dosebridge that
 #     the user runs cannot disturb it, nor it the user's.
-#   - The Debian package's build and its install into a bare root, which
-#     mostly waits on apt, runs beside the rest; its output follows at the end.
+#   - Three lanes run side by side, each printing to its log and shown at the
+#     end: the checks on Linux, the Windows programs under wine (which wait on
+#     wine much of the time), and the Debian package's build and its install
+#     into a bare root (which mostly waits on apt).
 #   - A check that passed is not repeated while its inputs stay the same: the
 #     sources (committed or not), the installed Debian packages and the Windows
 #     libraries (scripts/test-inputs.sh). Builds always run, incrementally.
@@ -20,27 +22,19 @@ private=scripts/private-network.sh
 passed=build/test-passed
 mkdir -p "$passed"
 [ "${FRESH:-}" != 1 ] || rm -f "$passed"/*
-stage_times=()
-# The user and system time of the finished children so far, in $cpu. `times`
-# runs in this shell: in a subshell it would count the subshell's children.
-cpu=0
-cpu_now() {
-  times >"$passed/.times"
-  cpu=$(awk 'END { gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4 }' "$passed/.times")
-}
-record() {  # record NAME START_SECONDS START_CPU
-  cpu_now
-  stage_times+=("$(printf '%5d s %6.0f s cpu  %s' $((SECONDS - $2)) "$(awk -v a="$cpu" -v b="$3" \
-    'BEGIN { print a - b }')" "$1")")
-}
-stage() {  # stage NAME COMMAND...
-  local name=$1 start=$SECONDS start_cpu
-  cpu_now
-  start_cpu=$cpu
+rm -f "$passed"/.times-*
+lane=linux
+
+# stage NAME COMMAND...: runs the command, and notes its wall and CPU time
+# (its processes' user and system time, counted by a shell of its own) in the
+# lane's list.
+stage() {
+  local name=$1 start=$SECONDS cpu
   shift
   echo "==> $name"
-  "$@"
-  record "$name" "$start" "$start_cpu"
+  bash -c '"$@"; status=$?; times >"$0"; exit $status' "$passed/.cpu-$lane" "$@"
+  cpu=$(awk 'END { gsub(/[ms]/, " "); printf "%.0f", $1 * 60 + $2 + $3 * 60 + $4 }' "$passed/.cpu-$lane")
+  printf '%5d s %5d s cpu  %s\n' $((SECONDS - start)) "$cpu" "$name" >>"$passed/.times-$lane"
 }
 # checked NAME COMMAND...: a stage that is skipped when it passed with the
 # same inputs; the stamp is kept only when the inputs did not change under it.
@@ -51,69 +45,82 @@ checked() {
   stamp=$(stamp_of "$name")
   if [ -n "$inputs" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ]; then
     echo "==> $name: passed before with these inputs ($inputs)"
-    stage_times+=("$(printf '%5d s %6s      %s' 0 - "$name (passed before)")")
+    printf '%5s   %5s      %s\n' - - "$name (passed before)" >>"$passed/.times-$lane"
     return 0
   fi
   rm -f "$stamp"
   stage "$@"
   [ "$(scripts/test-inputs.sh)" != "$inputs" ] || echo "$inputs" >"$stamp"
 }
-package_pid=""
+
+# beside NAME FUNCTION: runs the lane in the background, into build/NAME-lane.log.
+declare -A lane_pid lane_start
+lanes=()
+beside() {
+  lanes+=("$1")
+  lane_start[$1]=$SECONDS
+  (lane=$1; "$2") >"build/$1-lane.log" 2>&1 &
+  lane_pid[$1]=$!
+}
+# join NAME: waits for the lane and shows its log; fails when the lane did.
+join() {
+  local status=0
+  [ -n "${lane_pid[$1]:-}" ] || return 0
+  wait "${lane_pid[$1]}" || status=$?
+  lane_pid[$1]=""
+  echo "==> lane $1 (beside the rest)"
+  cat "build/$1-lane.log"
+  printf '%5d s            lane %s, all told\n' $((SECONDS - ${lane_start[$1]})) "$1" \
+    >>"$passed/.times-$1"
+  return $status
+}
+total_start=$SECONDS
 finish() {
-  # A failed stage still waits for the package job, which removes its bare root.
-  [ -z "$package_pid" ] || wait "$package_pid" 2>/dev/null || true
-  echo "==> stage times (wall, then the CPU time of the stage's processes)"
-  printf "%s\n" "${stage_times[@]}"
+  # A failed stage still waits for the lanes beside it, which stop what they
+  # started and remove their bare root.
+  local l
+  for l in "${lanes[@]}"; do [ -z "${lane_pid[$l]:-}" ] || join "$l" || true; done
+  echo "==> stage times: wall, then the CPU time of the stage's processes"
+  for l in linux "${lanes[@]}"; do
+    echo "  $l:"
+    cat "$passed/.times-$l" 2>/dev/null || true
+  done
+  echo "  $((SECONDS - total_start)) s in all"
 }
 trap finish EXIT
+
+windows_lane() {
+  checked "windows: programs under wine" $private tests/windows/run.sh build/dev/app/dosebridge \
+    build/dev/sim/libdosebridge_sim.so
+  checked "windows: keeper to MQTT under wine" $private tests/windows/mqtt_test.sh \
+    build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
+  checked "windows: zip" scripts/windows-zip.sh
+  checked "windows: installer under wine" $private tests/windows/installer_test.sh
+}
+package_lane() {
+  checked "package: build, lintian, install into a bare root" \
+    bash -c 'scripts/package.sh && tests/packaging/package_test.sh build/dosebridge_*.deb'
+}
 
 stage "fetch: Windows libraries, npm packages" bash -c '
   scripts/windows-deps.sh
   cd tests/web && { { [ -d node_modules ] && npm ls --silent >/dev/null 2>&1; } ||
     npm ci --no-audit --no-fund --silent; }'
 inputs=$(scripts/test-inputs.sh)
-
-package_name="package: build, lintian, install into a bare root"
-package_log=build/package-stage.log
-package_stamp=$(stamp_of "$package_name")
-package_start=$SECONDS
-package_skipped=""
-if [ "$(cat "$package_stamp" 2>/dev/null)" = "$inputs" ]; then
-  package_skipped=1
-else
-  rm -f "$package_stamp"
-  (scripts/package.sh && tests/packaging/package_test.sh build/dosebridge_*.deb) >"$package_log" 2>&1 &
-  package_pid=$!
-fi
+beside package package_lane
 
 stage "build: dev" bash -c 'cmake --preset dev >/dev/null && cmake --build --preset dev'
+# The wine tests compare the Windows programs with the Linux ones just built.
+beside windows windows_lane
 checked "test: dev" $private ctest --preset dev
 stage "build: asan" bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
 checked "test: asan" $private ctest --preset asan
 stage "build: tsan" bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
 checked "test: tsan" $private ctest --preset tsan
 checked "bench: micro" build/dev/bench/micro_bench --benchmark_min_time=0.01
-checked "windows: programs under wine" $private tests/windows/run.sh build/dev/app/dosebridge \
-  build/dev/sim/libdosebridge_sim.so
-checked "windows: keeper to MQTT under wine" $private tests/windows/mqtt_test.sh \
-  build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
-checked "windows: zip" scripts/windows-zip.sh
-checked "windows: installer under wine" $private tests/windows/installer_test.sh
 checked "fuzz: ${fuzz_seconds} s a target" scripts/fuzz.sh "$fuzz_seconds"
 
-if [ -n "$package_skipped" ]; then
-  echo "==> $package_name: passed before with these inputs ($inputs)"
-  stage_times+=("$(printf '%5d s %6s      %s' 0 - "$package_name (passed before)")")
-  exit 0
-fi
-cpu_now
-package_cpu=$cpu
-package_status=0
-wait $package_pid || package_status=$?
-package_pid=""
-echo "==> $package_name"
-cat "$package_log"
-# Its CPU time is counted when it is waited for, which is now.
-record "package (beside the rest)" "$package_start" "$package_cpu"
-[ $package_status -ne 0 ] || [ "$(scripts/test-inputs.sh)" != "$inputs" ] || echo "$inputs" >"$package_stamp"
-exit $package_status
+status=0
+join windows || status=1
+join package || status=1
+exit $status
