@@ -54,7 +54,8 @@ Var InstalledVersion  ; of the copy installed before, or empty
 !define MUI_FINISHPAGE_RUN_TEXT "Start dosebridge now"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-windows.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "dosebridge will be stopped and removed. Your readings stay in $LOCALAPPDATA\dosebridge; delete that folder yourself to remove them too."
+; The folder on a line of its own: a wrapped path breaks at a backslash.
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "dosebridge will be stopped and removed. Your readings stay; to remove them too, delete this folder yourself afterwards:$\r$\n${DATA_DIR}"
 !insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
