@@ -20,6 +20,7 @@
 #     restarts the keeper when the file changes, names a bad line in its
 #     tooltip, and runs the keeper again once the file is mended;
 #   - with the real hidapi.dll (no dosimeter under wine) the tray's tooltip says so;
+#   - a cancelled uninstall removes nothing;
 #   - the silent uninstall stops the tray and removes everything but the readings;
 #     it has done so when it returns, and leaves nothing in Temp.
 #   tests/windows/installer_test.sh
@@ -31,6 +32,7 @@ need=()
 command -v wrestool >/dev/null || need+=(icoutils)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
 [ -x /usr/bin/chromium ] || need+=(chromium)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -365,6 +367,21 @@ check "--quit stops the tray started at logon" "gone gone gone" \
 status=0
 "$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
 check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status $(reg_value "$run_key" dosebridge)"
+
+# --- The uninstall from Apps & features, cancelled: uninstall.exe waits for
+# the user's answer, then says that it was cancelled (exit status 1) and
+# removes nothing.
+"$wine" "$instdir_win\\uninstall.exe" </dev/null >/dev/null 2>&1 & uninstaller=$!; pids+=($uninstaller)
+timeout 60 xdotool search --sync --name '^dosebridge Uninstall$' >/dev/null 2>&1 || true
+# Escape is Cancel; a key that comes before the page is ready goes nowhere.
+for _ in $(seq 30); do kill -0 $uninstaller 2>/dev/null || break; xdotool key Escape; sleep 1; done
+kill -0 $uninstaller 2>/dev/null && kill -KILL $uninstaller
+status=0
+wait $uninstaller || status=$?
+check "a cancelled uninstall says so (1) and leaves every file and the entry" \
+  "1 $( (cd "$staged" && find . -type f; echo ./uninstall.exe; echo ./uninstall-steps.exe) | sort | tr '\n' ' ')dosebridge" \
+  "$status $( (cd "$instdir" 2>/dev/null && find . -type f) | sort | tr '\n' ' ')$(reg_value "$uninstall_key" DisplayName)"
+# --- (end of the block on the cancelled uninstall)
 
 # --- The silent uninstall stops a running tray and leaves only the readings.
 start_tray
