@@ -14,7 +14,7 @@ run=(g++ make cmake ninja-build pkg-config ccache libboost-dev libhidapi-dev lib
 package=(build-essential debhelper dpkg-dev lintian)
 test=("${package[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-14-dev lld clang-format
   g++-mingw-w64-x86-64-posix tcl8.6 nsis zip curl python3 debootstrap iproute2 openssl dbus mosquitto
-  mosquitto-clients prometheus wine64 xvfb chromium icoutils)
+  mosquitto-clients prometheus wine64 xvfb xdotool chromium icoutils)
 declare -A purpose=([run]="building and running dosebridge" [package]="building the Debian package"
   [test]="the tests")
 

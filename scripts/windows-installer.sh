@@ -14,5 +14,6 @@ awk -f windows/installer/reflow.awk "$stage/LICENSE.txt" | sed 's/$/\r/' >"$lice
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$out" \
   -DICON="$PWD/build/windows/windows/dosebridge.ico" \
   -DSIDE_BITMAP="$PWD/build/windows/windows/installer-side.bmp" -DLICENCE_PAGE="$PWD/$licence_page" \
+  -DUNINSTALL_FRONT="$PWD/build/windows/windows/uninstall/uninstall.exe" \
   windows/installer/dosebridge.nsi >&2
 echo "$out"

@@ -23,7 +23,9 @@
 #     reading, its age and an alert; the keeper's first poll of a flapping log
 #     and the end of the alert each give one Windows notification, shown once;
 #   - with the real hidapi.dll (no dosimeter under wine) the tray's tooltip says so;
-#   - the silent uninstall stops the tray and removes everything but the readings.
+#   - a cancelled uninstall removes nothing;
+#   - the silent uninstall stops the tray and removes everything but the readings;
+#     it has done so when it returns, and leaves nothing in Temp.
 #   tests/windows/installer_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,6 +35,7 @@ need=()
 command -v wrestool >/dev/null || need+=(icoutils)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
 [ -x /usr/bin/chromium ] || need+=(chromium)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -152,7 +155,7 @@ status=0
 "$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
 check "the silent install succeeds" "0" "$status"
 check "every file is installed, as staged, with the uninstaller" \
-  "$( (cd "$staged" && find . -type f; echo ./uninstall.exe) | sort)" \
+  "$( (cd "$staged" && find . -type f; echo ./uninstall.exe; echo ./uninstall-steps.exe) | sort)" \
   "$( (cd "$instdir" 2>/dev/null && find . -type f) | sort)"
 same=yes
 while read -r f; do cmp -s "$staged/$f" "$instdir/$f" || same="no: $f"; done < <(cd "$staged" && find . -type f)
@@ -436,23 +439,51 @@ status=0
 "$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
 check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status $(reg_value "$run_key" dosebridge)"
 
+# --- The uninstall from Apps & features, cancelled: uninstall.exe waits for
+# the user's answer, then says that it was cancelled (exit status 1) and
+# removes nothing.
+"$wine" "$instdir_win\\uninstall.exe" </dev/null >/dev/null 2>&1 & uninstaller=$!; pids+=($uninstaller)
+timeout 60 xdotool search --sync --name '^dosebridge Uninstall$' >/dev/null 2>&1 || true
+# Escape is Cancel; a key that comes before the page is ready goes nowhere.
+for _ in $(seq 30); do kill -0 $uninstaller 2>/dev/null || break; xdotool key Escape; sleep 1; done
+kill -0 $uninstaller 2>/dev/null && kill -KILL $uninstaller
+status=0
+wait $uninstaller || status=$?
+check "a cancelled uninstall says so (1) and leaves every file and the entry" \
+  "1 $( (cd "$staged" && find . -type f; echo ./uninstall.exe; echo ./uninstall-steps.exe) | sort | tr '\n' ' ')dosebridge" \
+  "$status $( (cd "$instdir" 2>/dev/null && find . -type f) | sort | tr '\n' ' ')$(reg_value "$uninstall_key" DisplayName)"
+# --- (end of the block on the cancelled uninstall)
+
 # --- The silent uninstall stops a running tray and leaves only the readings.
 start_tray
 wait_listening 5000 && wait_listening 5001
 no_device="dosebridge: No dosimeter found: is it plugged in?"
 check "with the real hidapi.dll, the tray says that no dosimeter is found" "$no_device" \
   "$(wait_state "^$no_device\$")"
-"$wine" "$instdir_win\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
-# The uninstaller runs on from a copy of itself: wait until the folder is gone.
-for _ in $(seq 600); do [ -d "$instdir" ] || break; sleep 0.1; done
+# --- uninstall.exe /S has finished when it returns. Right then the folder, the
+# Start menu entry, the start at logon and the entry among the installed
+# programs are gone, and Temp holds nothing new but uninstall.exe's own file
+# and the copy that deletes it once that program has ended (Windows lets no
+# running program delete its own file); both go a moment later.
+"$wine" reg add "$run_key" /v dosebridge /d "\"$instdir_win\\dosebridge-tray.exe\"" /f </dev/null >/dev/null 2>&1
+temp=$("$wine" winepath -u "$("$wine" cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" </dev/null 2>/dev/null)
+temp_before=$(ls -A "$temp")
+status=0
+"$wine" "$instdir_win\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || status=$?
+at_return="$status $([ -e "$instdir" ] && echo "left:" $(cd "$instdir" && find . -mindepth 1 | sort) || echo gone) \
+$([ -e "$start_menu/dosebridge.lnk" ] && echo left || echo gone) $(reg_value "$run_key" dosebridge) \
+$("$wine" reg query "$uninstall_key" </dev/null >/dev/null 2>&1 && echo left || echo absent)"
+temp_new=$(comm -13 <(echo "$temp_before") <(ls -A "$temp") | grep -vxE 'dosebridge-uninstall(ed)?-[0-9]+\.exe' || true)
+check "uninstall.exe /S has finished when it returns: the folder, the shortcut, the start at logon and the entry are gone" \
+  "0 gone gone absent absent" "$at_return"
+check "... and Temp holds nothing new but uninstall.exe's own file and its remover" "" "$temp_new"
+for _ in $(seq 100); do [ "$(ls -A "$temp")" = "$temp_before" ] && break; sleep 0.1; done
+check "... which are gone a moment later" "$temp_before" "$(ls -A "$temp")"
+# --- (end of the block on uninstall.exe /S)
 ended=timeout
 for _ in $(seq 300); do kill -0 $tray 2>/dev/null || { ended=ended; break; }; sleep 0.1; done
 check "uninstalling stops the tray and both programs" "ended gone gone" \
   "$ended $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
-check "uninstalling removes every file, the shortcut and the registry entries" \
-  "gone gone absent absent" \
-  "$([ -e "$instdir" ] && echo left || echo gone) $([ -e "$start_menu/dosebridge.lnk" ] && echo left || echo gone) \
-$(reg_value "$run_key" dosebridge) $(reg_value "$uninstall_key" DisplayName)"
 check "uninstalling leaves the readings" "yes" \
   "$([ -f "$local_app_data/dosebridge/readings.sqlite3" ] && echo yes || echo no)"
 

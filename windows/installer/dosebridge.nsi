@@ -1,7 +1,7 @@
 ; dosebridge for Windows: a per-user installer that needs no administrator.
 ; scripts/windows-installer.sh defines VERSION, STAGE (the staged files), OUTFILE,
-; ICON (the programs' icon), SIDE_BITMAP (the finish page's picture) and
-; LICENCE_PAGE (the licence, a paragraph a line).
+; ICON (the programs' icon), SIDE_BITMAP (the finish page's picture),
+; LICENCE_PAGE (the licence, a paragraph a line) and UNINSTALL_FRONT (uninstall.exe).
 ; A 64-bit installer: wine64 runs a 32-bit one to exit status 0 without installing.
 Unicode true
 Target amd64-unicode
@@ -15,7 +15,12 @@ ManifestDPIAware true
 !include FileFunc.nsh
 
 !define TRAY "dosebridge-tray.exe"
+; What "Apps & features" runs: it runs the steps below in place, waits for them,
+; then removes itself and the folder (windows/uninstall).
 !define UNINSTALLER "uninstall.exe"
+; This file's uninstaller: started without "_?=" it would copy itself to Temp
+; and return at once, leaving that copy there.
+!define UNINSTALL_STEPS "uninstall-steps.exe"
 !define SHORTCUT "$SMPROGRAMS\dosebridge.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\dosebridge"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -49,7 +54,8 @@ Var InstalledVersion  ; of the copy installed before, or empty
 !define MUI_FINISHPAGE_RUN_TEXT "Start dosebridge now"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-windows.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "dosebridge will be stopped and removed. Your readings stay in $LOCALAPPDATA\dosebridge; delete that folder yourself to remove them too."
+; The folder on a line of its own: a wrapped path breaks at a backslash.
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "dosebridge will be stopped and removed. Your readings stay; to remove them too, delete this folder yourself afterwards:$\r$\n${DATA_DIR}"
 !insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
@@ -80,7 +86,8 @@ Section "dosebridge (service, keeper, tray icon)" SecProgram
   SetOutPath "$INSTDIR\web"
   File /r "${STAGE}\web\*"
   SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  File "/oname=${UNINSTALLER}" "${UNINSTALL_FRONT}"
+  WriteUninstaller "$INSTDIR\${UNINSTALL_STEPS}"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${TRAY}" "" "$INSTDIR\${TRAY}" 0 SW_SHOWNORMAL "" \
     "Show the dosimeter's readings"
@@ -136,7 +143,9 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\README-windows.txt"
   RMDir /r "$INSTDIR\web"
+  ; Run by uninstall.exe, these two are running: it removes them and the folder.
   Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$INSTDIR\${UNINSTALL_STEPS}"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
