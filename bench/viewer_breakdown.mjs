@@ -4,6 +4,7 @@
 // the plot built and on screen) and a Chromium trace of its main thread's work
 // by kind (scripts by file, style and layout, paint); then their medians. The
 // trace costs time of its own: these loads are slower than the timed ones.
+// Only the work up to the drawn plot counts.
 //   node bench/viewer_breakdown.mjs http://localhost:PORT/
 // A benchmark, not a test.
 import { chromium, loadViewer, median, spread } from "./viewer_load.mjs";
@@ -14,22 +15,27 @@ const CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline"
 const KINDS = ["ParseHTML", "UpdateLayoutTree", "Layout", "Paint", "PrePaint", "Layerize", "Commit", "MajorGC", "MinorGC",
   "ParseAuthorStyleSheet"];
 
-// Sum of the durations of complete events on the renderer's main thread, by
-// kind, from navigation on.
-function breakdown(trace) {
+// Sums of the CPU times of complete events on the renderer's main thread, by
+// kind, from navigation to `drawnMs` after it; and "main thread busy", the
+// wall time of its tasks. Other programs on a busy machine inflate the CPU
+// times far less than wall times.
+function breakdown(trace, drawnMs) {
   const start = trace.traceEvents.find((e) => e.name === "navigationStart")?.ts ?? 0;
-  const events = trace.traceEvents.filter((e) => e.ph === "X" && e.ts >= start);
+  const events = trace.traceEvents.filter((e) => e.ph === "X" && e.ts >= start && e.ts <= start + drawnMs * 1000);
   const main = events.find((e) => e.name === "EvaluateScript" || e.name === "ParseHTML");
   const thread = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid);
   const sums = new Map();
-  const add = (key, dur) => sums.set(key, (sums.get(key) ?? 0) + dur / 1000);
+  const add = (key, us) => sums.set(key, (sums.get(key) ?? 0) + (us ?? 0) / 1000);
   for (const e of thread) {
     const file = (e.args?.data?.url ?? "").split("/").pop().split("?")[0];
-    if (["RunTask", "ThreadControllerImpl::RunTask"].includes(e.name)) add("main thread busy", e.dur);
-    // A file-less script is the page's own injected one (the benchmark's watch) or the service's JSONP.
-    else if (e.name === "EvaluateScript") add(`evaluate ${file || "(inline)"}`, e.dur);
-    else if (e.name === "FunctionCall") add(`call ${file || "?"}`, e.dur);
-    else if (KINDS.includes(e.name)) add(e.name, e.dur);
+    if (["RunTask", "ThreadControllerImpl::RunTask"].includes(e.name)) {
+      add("main thread busy (wall)", e.dur);
+      add("main thread CPU", e.tdur);
+    }
+    // A file-less script is one in the page (and the benchmark's watch) or the service's JSONP.
+    else if (e.name === "EvaluateScript") add(`evaluate ${file || "(inline)"}`, e.tdur);
+    else if (e.name === "FunctionCall") add(`call ${file || "?"}`, e.tdur);
+    else if (KINDS.includes(e.name)) add(e.name, e.tdur);
   }
   return sums;
 }
@@ -67,7 +73,7 @@ try {
     const { page, built, drawn } = await loadViewer(browser, url,
       (p) => browser.startTracing(p, { categories: CATEGORIES }));
     const marks = await milestones(page);
-    const sums = breakdown(JSON.parse((await browser.stopTracing()).toString()));
+    const sums = breakdown(JSON.parse((await browser.stopTracing()).toString()), drawn);
     rows.push({ marks: { ...marks, "plot built": built, "plot on screen": drawn }, sums });
     await page.close();
   }
@@ -86,7 +92,7 @@ for (const key of Object.keys(rows[0].marks).filter((k) => k !== "series")) {
   const values = rows.map((r) => r.marks[key]);
   console.log(`  ${key.padEnd(32)} ${median(values).toFixed(0).padStart(5)}  (${spread(values)})`);
 }
-console.log("main-thread work, medians of the loads' sums, ms:");
+console.log("main-thread work (CPU time, but the first), medians of the loads' sums, ms:");
 const kinds = [...new Set(rows.flatMap((r) => [...r.sums.keys()]))];
 const byKind = kinds.map((k) => [k, rows.map((r) => r.sums.get(k) ?? 0)]).filter(([, v]) => median(v) >= 0.5)
   .sort((a, b) => median(b[1]) - median(a[1]));
