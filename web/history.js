@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The history that dosebridge-keeper keeps, shown when the keeper serves this
 // page: per serial the mean as a line and a band from min to max, fetched for
 // the visible range only (quick ranges and every zoom fetch again), with the

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The keeper's status: the unit of its readings, the alert threshold and each
 // dosimeter's alert state and reading age, shown as a banner while an alert is
 // on or a reading is stale. A keeper that does not serve a status (or no keeper
