@@ -3,7 +3,13 @@
 the rollups, the upgrade of a layout-1 database, and (with --chromium) the
 viewer's "all" plot.
 
-    bench/keeper_series.py build/keeper-rel/keeper/dosebridge-keeper [--chromium [--web DIR]]
+    bench/keeper_series.py build/keeper-rel/keeper/dosebridge-keeper [--chromium] [--web DIR]
+    bench/keeper_series.py build/keeper-rel/keeper/dosebridge-keeper --viewer [--web DIR]
+
+--viewer times only the viewer in Chromium: the median of 10 loads, then a
+breakdown of 5 traced loads (bench/viewer_all_plot.mjs, bench/viewer_breakdown.mjs).
+Run it in a network namespace of its own, so that no dosebridge service
+answers the page on port 5000.
 
 The benchmark database (5,000,000 readings of one serial at a 1-minute period,
 9.5 years, plus two small serials) is made once through the keeper's own
@@ -15,7 +21,7 @@ Targets: /api/series?points=1000 for 1 hour, 1 day, 1 week, 1 month, 1 year
 and all, median <= 20 ms each and <= 100 KB; RSS <= 16 MiB throughout, also
 while /api/export.csv sends all 5,000,000; a poll storing 180 new readings
 <= 5 ms of keeper CPU; the upgrade of 1,000,000 readings <= 10 s; in Chromium,
-navigation to the drawn "all" plot <= 1 s.
+navigation to the drawn "all" plot <= 300 ms (median of 10 loads).
 """
 import http.server
 import json
@@ -203,9 +209,25 @@ def measure_upgrade(binary, service_port, work):
     return float(match.group(1)), wall, said.splitlines()[0]
 
 
+def time_viewer(port):
+    for script in ("viewer_all_plot.mjs", "viewer_breakdown.mjs"):
+        subprocess.run(["node", os.path.join(ROOT, "bench", script), f"http://localhost:{port}/"], check=True)
+
+
+def viewer_only(binary, web, service_port, work):
+    keeper, port = start_keeper(binary, BIG_DB, service_port, os.path.join(work, "keeper.log"),
+                                ["--web", web] if web else [])
+    try:
+        time_viewer(port)
+    finally:
+        keeper.terminate()
+        keeper.wait()
+
+
 def main():
     binary = sys.argv[1]
     chromium = "--chromium" in sys.argv[2:]
+    viewer = "--viewer" in sys.argv[2:]
     web = sys.argv[sys.argv.index("--web") + 1] if "--web" in sys.argv[2:] else None
     work = tempfile.mkdtemp(prefix="keeper-series-bench-")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Stub)
@@ -214,6 +236,9 @@ def main():
     Stub.body = b'k({"Status": "6"});'
     try:
         make_big_db(binary, service_port, work)
+        if viewer:
+            viewer_only(binary, web, service_port, work)
+            return
         make_layout1_db()
 
         keeper, port = start_keeper(binary, BIG_DB, service_port, os.path.join(work, "keeper.log"),
@@ -246,8 +271,7 @@ def main():
             Stub.body = b'k({"Status": "6"});'
 
             if chromium:
-                script = os.path.join(ROOT, "bench", "viewer_all_plot.mjs")
-                subprocess.run(["node", script, f"http://localhost:{port}/"], check=True)
+                time_viewer(port)
         finally:
             watch.stop()
             print(f"RSS: peak sampled {watch.peak_kib / 1024:.1f} MiB "

@@ -1,50 +1,43 @@
 // Times the viewer in Debian's Chromium, from navigation to the drawn "all"
-// plot of the kept history (a benchmark, not a test).
+// plot of the kept history (a benchmark, not a test): the median of RUNS
+// loads (10 unless set), each in a new browser context.
 //   node bench/viewer_all_plot.mjs http://localhost:PORT/
-// bench/keeper_series.py --chromium runs it against the benchmark database.
-// It takes playwright-core from the browser tests' packages (tests/web/run.sh
-// installs them and Chromium).
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+// bench/keeper_series.py --viewer runs it, and bench/viewer_breakdown.mjs,
+// against the benchmark database.
+import { chromium, loadViewer, median, spread } from "./viewer_load.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../tests/web/package.json"));
-const { chromium } = require("playwright-core");
-
-const RUNS = 5;
-const WAIT_MS = 30000;
+const RUNS = Number(process.env.RUNS ?? 10);
 const url = process.argv[2];
+// The benchmark database's readings are 0.08 to 0.20 but for its spikes, 2.5 higher.
+const SPIKE_ABOVE = 1;
 
-// Two animation frames after the answer: the plot has been drawn.
-const drawn = (page) =>
-  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// Per serial on the drawn plot: its buckets, those whose max (the band's top)
+// holds a spike, and the highest max.
+function spikesDrawn(page, spikeAbove) {
+  return page.evaluate((above) => historyPlot.series.flatMap((series, i) => {
+    if (!series.label?.endsWith(" max")) return [];
+    const maxes = historyPlot.data[i].filter((v) => v != null);
+    return [`${series.label.slice(0, -4)}: ${maxes.filter((v) => v > above).length} of ${maxes.length} buckets ` +
+            `with a spike, highest ${Math.max(...maxes)}`];
+  }), spikeAbove);
+}
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
-const times = [];
+const loads = [];
+let spikes;
 try {
   for (let run = 0; run < RUNS; run++) {
-    // A new page has a new context: no range remembered from the run before.
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const began = performance.now();
-    const series = page.waitForResponse((r) => r.url().includes("/api/series"),
-                                        { timeout: WAIT_MS });
-    await page.goto(url);
-    await series;
-    const all = page.locator('[data-range="all"]');
-    await all.waitFor({ timeout: WAIT_MS });
-    if ((await all.getAttribute("aria-pressed")) !== "true") await all.click();
-    await page.locator('[data-range="all"][aria-pressed="true"]').waitFor({ timeout: WAIT_MS });
-    // aria-busy is false once the range asked for last is drawn.
-    await page.locator('#history[aria-busy="false"] #history-plot canvas').first()
-      .waitFor({ timeout: WAIT_MS });
-    await drawn(page);
-    times.push(performance.now() - began);
+    const { page, drawn, driver } = await loadViewer(browser, url);
+    loads.push({ drawn, driver });
+    if (run === RUNS - 1) spikes = await spikesDrawn(page, SPIKE_ABOVE);
     await page.close();
   }
 } finally {
   await browser.close();
 }
-const sorted = [...times].sort((x, y) => x - y);
-console.log(`viewer in Chromium (${RUNS} runs): navigation to the drawn "all" plot median ` +
-            `${sorted[Math.floor(RUNS / 2)].toFixed(0)} ms, max ${sorted[RUNS - 1].toFixed(0)} ms`);
+const drawn = loads.map((l) => l.drawn), driver = loads.map((l) => l.driver);
+console.log(`viewer in Chromium, ${RUNS} loads: navigation to the drawn "all" plot (page clock) ` +
+            `median ${median(drawn).toFixed(0)} ms, ${spread(drawn)} ms; ` +
+            `as the driver heard of it: median ${median(driver).toFixed(0)} ms, ${spread(driver)} ms`);
+console.log(`  each (page clock): ${drawn.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+console.log(`  the last load's plot: ${spikes.join("; ")}`);

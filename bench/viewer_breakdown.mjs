@@ -1,87 +1,101 @@
 // Where the viewer's time to the drawn "all" plot goes, in Debian's Chromium:
-// a Chromium trace of each load, cut into the page's own work (scripts by
-// file, style and layout, paint), the /api/series answers (request to last
-// byte, and size) and what the main thread did between them.
+// for each of RUNS loads (5 unless set) the page's milestones on its own clock
+// (scripts fetched and run, /api/status and /api/series asked and answered,
+// the plot built and on screen) and a Chromium trace of its main thread's work
+// by kind (scripts by file, style and layout, paint); then their medians. The
+// trace costs time of its own: these loads are slower than the timed ones.
+// Only the work up to the drawn plot counts.
 //   node bench/viewer_breakdown.mjs http://localhost:PORT/
-// It takes playwright-core from the browser tests' packages (tests/web/run.sh
-// installs them and Chromium). A benchmark, not a test.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../tests/web/package.json"));
-const { chromium } = require("playwright-core");
+// A benchmark, not a test.
+import { chromium, loadViewer, median, spread } from "./viewer_load.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 5);
-const WAIT_MS = 30000;
 const url = process.argv[2];
 const CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink.user_timing", "loading"];
+const KINDS = ["ParseHTML", "UpdateLayoutTree", "Layout", "Paint", "PrePaint", "Layerize", "Commit", "MajorGC", "MinorGC",
+  "ParseAuthorStyleSheet"];
 
-const drawn = (page) =>
-  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-
-// Sum of the durations of complete events on the renderer's main thread, by
-// kind, counting only the outermost of nested events of the same kind.
-function breakdown(trace, start, end) {
-  const events = trace.traceEvents.filter((e) => e.ph === "X" && e.ts >= start && e.ts <= end);
+// Sums of the CPU times of complete events on the renderer's main thread, by
+// kind, from navigation to `drawnMs` after it; and "main thread busy", the
+// wall time of its tasks. Other programs on a busy machine inflate the CPU
+// times far less than wall times.
+function breakdown(trace, drawnMs) {
+  const start = trace.traceEvents.find((e) => e.name === "navigationStart")?.ts ?? 0;
+  const events = trace.traceEvents.filter((e) => e.ph === "X" && e.ts >= start && e.ts <= start + drawnMs * 1000);
   const main = events.find((e) => e.name === "EvaluateScript" || e.name === "ParseHTML");
   const thread = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid);
   const sums = new Map();
-  const add = (key, dur) => sums.set(key, (sums.get(key) ?? 0) + dur / 1000);
-  const top = thread.filter((e) => ["RunTask", "ThreadControllerImpl::RunTask"].includes(e.name));
-  let busy = 0;
-  for (const t of top) busy += t.dur / 1000;
+  const add = (key, us) => sums.set(key, (sums.get(key) ?? 0) + (us ?? 0) / 1000);
   for (const e of thread) {
-    const data = e.args?.data ?? {};
-    const file = (data.url ?? "").split("/").pop();
-    if (e.name === "EvaluateScript") add(`evaluate ${file}`, e.dur);
-    else if (e.name === "FunctionCall") add(`call ${file || "?"}`, e.dur);
-    else if (["ParseHTML", "UpdateLayoutTree", "Layout", "Paint", "PrePaint", "Layerize", "Commit", "MajorGC", "MinorGC", "V8.GC_SCAVENGER", "ParseAuthorStyleSheet"].includes(e.name)) add(e.name, e.dur);
+    const file = (e.args?.data?.url ?? "").split("/").pop().split("?")[0];
+    if (["RunTask", "ThreadControllerImpl::RunTask"].includes(e.name)) {
+      add("main thread busy (wall)", e.dur);
+      add("main thread CPU", e.tdur);
+    }
+    // A file-less script is one in the page (and the benchmark's watch) or the service's JSONP.
+    else if (e.name === "EvaluateScript") add(`evaluate ${file || "(inline)"}`, e.tdur);
+    else if (e.name === "FunctionCall") add(`call ${file || "?"}`, e.tdur);
+    else if (KINDS.includes(e.name)) add(e.name, e.tdur);
   }
-  // When the last frame was painted: the plot's, as the page does nothing after it.
-  const paints = thread.filter((e) => e.name === "Paint").map((e) => (e.ts + e.dur - start) / 1000);
-  return { busy, sums, lastPaint: paints.length ? Math.max(...paints) : NaN };
+  return sums;
+}
+
+// The page's milestones, ms after navigation on its own clock.
+function milestones(page) {
+  return page.evaluate(() => {
+    const nav = performance.getEntriesByType("navigation")[0];
+    const resources = performance.getEntriesByType("resource");
+    const of = (test) => resources.filter((r) => test(new URL(r.name)));
+    const scripts = of((u) => u.pathname.endsWith(".js"));
+    const first = (list, key) => Math.min(...list.map((r) => r[key]));
+    const last = (list, key) => Math.max(...list.map((r) => r[key]));
+    const series = of((u) => u.pathname === "/api/series");
+    const status = of((u) => u.pathname === "/api/status");
+    return {
+      "page answered": nav.responseEnd,
+      "scripts asked": first(scripts, "startTime"),
+      "scripts fetched": last(scripts, "responseEnd"),
+      "DOMContentLoaded (scripts run)": nav.domContentLoadedEventStart,
+      "/api/status asked": first(status, "startTime"),
+      "/api/status answered": first(status, "responseEnd"),
+      "/api/series asked": first(series, "startTime"),
+      "/api/series answered": first(series, "responseEnd"),
+      "load event": nav.loadEventStart,
+      series: series.map((r) => `${r.name.split("?")[1]}, ${r.encodedBodySize} bytes`),
+    };
+  });
 }
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
 const rows = [];
 try {
   for (let run = 0; run < RUNS; run++) {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    await browser.startTracing(page, { categories: CATEGORIES });
-    const began = performance.now();
-    await page.goto(url);
-    const all = page.locator('[data-range="all"]');
-    await all.waitFor({ timeout: WAIT_MS });
-    if ((await all.getAttribute("aria-pressed")) !== "true") await all.click();
-    await page.locator('[data-range="all"][aria-pressed="true"]').waitFor({ timeout: WAIT_MS });
-    await page.locator('#history[aria-busy="false"] #history-plot canvas').first().waitFor({ timeout: WAIT_MS });
-    await drawn(page);
-    const total = performance.now() - began;
-    const timing = await page.evaluate(() => {
-      const nav = performance.getEntriesByType("navigation")[0];
-      const series = performance.getEntriesByType("resource").filter((r) => r.name.includes("/api/series"))
-        .map((r) => ({ query: r.name.split("?")[1], start: r.startTime, firstByte: r.responseStart, end: r.responseEnd, bytes: r.encodedBodySize }));
-      return { domContentLoaded: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, series, now: performance.now() };
-    });
-    const trace = JSON.parse((await browser.stopTracing()).toString());
-    const navStart = trace.traceEvents.find((e) => e.name === "navigationStart" || e.name === "NavigationTiming")?.ts ?? 0;
-    const { busy, sums, lastPaint } = breakdown(trace, navStart, Number.MAX_SAFE_INTEGER);
-    rows.push({ total, timing, busy, sums, lastPaint });
+    const { page, built, drawn } = await loadViewer(browser, url,
+      (p) => browser.startTracing(p, { categories: CATEGORIES }));
+    const marks = await milestones(page);
+    const sums = breakdown(JSON.parse((await browser.stopTracing()).toString()), drawn);
+    rows.push({ marks: { ...marks, "plot built": built, "plot on screen": drawn }, sums });
     await page.close();
   }
 } finally {
   await browser.close();
 }
-for (const [i, r] of rows.entries()) {
-  console.log(`load ${i + 1}: ${r.total.toFixed(0)} ms to the drawn plot (page clock ${r.timing.now.toFixed(0)} ms); ` +
-              `DOMContentLoaded ${r.timing.domContentLoaded.toFixed(0)} ms, load ${r.timing.load.toFixed(0)} ms; last paint ${r.lastPaint.toFixed(0)} ms; main thread busy ${r.busy.toFixed(0)} ms`);
-  for (const s of r.timing.series) {
-    console.log(`  /api/series?${s.query}: asked at ${s.start.toFixed(0)} ms, first byte ${s.firstByte.toFixed(0)} ms, ` +
-                `last byte ${s.end.toFixed(0)} ms, ${s.bytes} bytes`);
-  }
-  // "evaluate " with no file is the test driver's own injected script, not the page's.
-  const parts = [...r.sums.entries()].sort((a, b) => b[1] - a[1]).filter(([, ms]) => ms >= 0.5);
-  console.log("  " + parts.map(([k, ms]) => `${k} ${ms.toFixed(1)} ms`).join("; "));
+for (const [i, { marks, sums }] of rows.entries()) {
+  const { series, ...times } = marks;
+  console.log(`load ${i + 1} (traced): ` + Object.entries(times).map(([k, ms]) => `${k} ${ms.toFixed(0)}`).join(", ") +
+              ` ms; /api/series?${series.join("; ")}`);
+  const parts = [...sums.entries()].sort((a, b) => b[1] - a[1]).filter(([, ms]) => ms >= 0.5);
+  console.log("  " + parts.map(([k, ms]) => `${k} ${ms.toFixed(1)}`).join("; ") + " ms");
+}
+console.log(`medians of ${RUNS} traced loads (and their spread), ms after navigation:`);
+for (const key of Object.keys(rows[0].marks).filter((k) => k !== "series")) {
+  const values = rows.map((r) => r.marks[key]);
+  console.log(`  ${key.padEnd(32)} ${median(values).toFixed(0).padStart(5)}  (${spread(values)})`);
+}
+console.log("main-thread work (CPU time, but the first), medians of the loads' sums, ms:");
+const kinds = [...new Set(rows.flatMap((r) => [...r.sums.keys()]))];
+const byKind = kinds.map((k) => [k, rows.map((r) => r.sums.get(k) ?? 0)]).filter(([, v]) => median(v) >= 0.5)
+  .sort((a, b) => median(b[1]) - median(a[1]));
+for (const [kind, values] of byKind) {
+  console.log(`  ${kind.padEnd(32)} ${median(values).toFixed(1).padStart(6)}  (${spread(values)})`);
 }

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The history that dosebridge-keeper keeps, shown when the keeper serves this
 // page: per serial the mean as a line and a band from min to max, fetched for
 // the visible range only (quick ranges and every zoom fetch again), with the
@@ -5,15 +6,11 @@
 // before an erase.
 "use strict";
 
-// The keeper serves this page itself, so its API is on the page's own origin.
-const SERVED_BY_HTTP = location.protocol === "http:" || location.protocol === "https:";
-const SERIES_PATH = "/api/series";
+// The keeper serves this page itself, so its API is on the page's own origin
+// (SERIES_PATH and requestSeries() are in index.html, which asks first).
 const EXPORT_PATH = "/api/export.csv";
 const POLL_PATH = "/api/poll";
 const POLL_TIMEOUT_MS = 60000;  // the keeper answers after a full readout of the device
-// The keeper's bounds on the buckets per serial; one bucket per pixel in between.
-const MIN_POINTS = 10;
-const MAX_POINTS = 10000;
 const PLOT_HEIGHT = 300;
 const Y_MARGIN = 0.1;  // of the y range, above and below, as uPlot leaves by itself
 const MIN_DRAG_PX = 3;  // a narrower drag is a click, not a zoom
@@ -48,10 +45,6 @@ let keeperAnswers = false;
 let seriesRequests = 0;   // only the answer to the newest request is drawn
 let keptSerials = [];     // every serial the keeper holds, as its whole history names them
 
-function clampPoints(pixels) {
-  return Math.max(MIN_POINTS, Math.min(MAX_POINTS, Math.round(pixels)));
-}
-
 // The visible range [min, max] as the keeper's half-open [from, to).
 function rangeQuery({ min, max }) {
   return { from: Math.ceil(min), to: Math.floor(max) + 1 };
@@ -75,13 +68,16 @@ function parseSeries(answer) {
   return answer;
 }
 
-// The buckets of `range` (everything kept when null), one per pixel of the plot.
-async function fetchSeries(range) {
-  const query = new URLSearchParams(range ? rangeQuery(range) : {});
-  query.set("points", clampPoints($("history-plot").clientWidth));
-  const response = await fetch(SERIES_PATH + "?" + query, { cache: "no-store" });
+// The buckets that `request` (a fetch of the series) answers with.
+async function seriesOf(request) {
+  const response = await request;
   if (!response.ok) throw new Error("HTTP " + response.status);
   return parseSeries(await response.json());
+}
+
+// The buckets of `range` (everything kept when null), one per pixel of the plot.
+function fetchSeries(range) {
+  return seriesOf(requestSeries(new URLSearchParams(range ? rangeQuery(range) : {})));
 }
 
 // Loads what the keeper holds and shows the chosen range (or the zoomed one)
@@ -94,10 +90,12 @@ async function loadHistory() {
   }
   const request = ++seriesRequests;
   markBusy(true);
+  const first = firstRequests;
+  firstRequests = null;
   let all;
   try {
     $("history").hidden = false;  // the plot's width sets the points asked for
-    [all] = await Promise.all([fetchSeries(null), loadStatus()]);
+    [all] = await Promise.all([first ? seriesOf(first.series) : fetchSeries(null), loadStatus(first?.status)]);
   } catch (error) {
     showKeeperMissing();
     markBusy(false);

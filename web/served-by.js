@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The footer: where this page came from, and what answered it there, as
 // found by the last requests (not what the page was meant to be served by).
 "use strict";

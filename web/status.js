@@ -1,10 +1,10 @@
+//# allFunctionsCalledOnLoad
 // The keeper's status: the unit of its readings, the alert threshold and each
 // dosimeter's alert state and reading age, shown as a banner while an alert is
 // on or a reading is stale. A keeper that does not serve a status (or no keeper
 // at all) gives no banner, no threshold and no unit.
 "use strict";
 
-const STATUS_PATH = "/api/status";
 const STATUS_REFRESH_MS = 60000;  // the keeper reads the device about once per logging period
 const NO_STATUS = Object.freeze({ unit: null, alertAbove: null, alertRise: null, lastPoll: null, devices: [] });
 
@@ -45,11 +45,12 @@ function parseStatus(answer) {
   };
 }
 
-// Resolves with the keeper's status, NO_STATUS when it serves none; shows its alerts.
-async function loadStatus() {
+// Resolves with the keeper's status (what `request` answers, a new request
+// when none is given), NO_STATUS when it serves none; shows its alerts.
+async function loadStatus(request = requestStatus()) {
   let status = NO_STATUS;
   try {
-    const response = await fetch(STATUS_PATH, { cache: "no-store" });
+    const response = await request;
     if (response.ok) status = parseStatus(await response.json());
   } catch (error) {
     // An older keeper, or none: nothing to show.

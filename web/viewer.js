@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // dosebridge viewer: loads the service's JSONP with script elements, shows the
 // device, its log as a table and a plot, saves CSV and erases the log (after
 // the keeper stored it, when the keeper serves the page; see history.js).

@@ -738,3 +738,27 @@ test("under All at 1280 px, the oldest bucket, which starts before the first rea
     }, { viewport: { width: 1280, height: 900 } });
   });
 });
+
+test("the whole history is asked for once, before the page's scripts have arrived", async () => {
+  await onFixture([], (keeper) => withPage(keeper.url, async (page) => {
+    // The scripts are held until the history is asked for: a page that asked only once they ran never would.
+    let historyAsked;
+    const asked = new Promise((resolve) => { historyAsked = resolve; });
+    const series = [];
+    page.on("request", (request) => {
+      if (!isSeries(request)) return;
+      series.push(Object.fromEntries(new URL(request.url()).searchParams));
+      historyAsked();
+    });
+    await page.route(/\.js$/, async (route) => {
+      await asked;
+      await route.continue();
+    });
+    await page.reload();
+    await page.locator('#history[aria-busy="false"] #history-plot canvas').first().waitFor();
+    assert.deepEqual(await pressedRanges(page), ["all"]);
+    // Everything kept, a bucket per pixel of the plot: 960 px, the page's 60rem at this window's width.
+    assert.deepEqual(series, [{ points: "960" }]);
+    assert.deepEqual((await statsRows(page))[0], B_ALL);
+  }));
+});
