@@ -1,25 +1,12 @@
 #include "keeper/alert/alert_message.h"
 
-#include <cstdio>
 #include <ctime>
 
+#include "keeper/base/shown_number.h"
 #include "keeper/base/utc_calendar.h"
 
 namespace keeper {
 namespace {
-
-// Enough digits for people; a mean's rounding noise is not worth showing.
-constexpr int kShownDigits = 6;
-
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*g", kShownDigits, value);
-  return text;
-}
-
-std::string WithUnit(double value, const std::string& unit) {
-  return unit.empty() ? Number(value) : Number(value) + " " + unit;
-}
 
 // The device's time of a reading, as its clock says.
 std::string DeviceTime(std::int64_t time) {
@@ -36,9 +23,9 @@ std::string DeviceTime(std::int64_t time) {
 // What an episode is above, e.g. "0.5 μSv/h or 3 times the 24-hour mean".
 std::string ThresholdWords(const AlertThresholds& thresholds, const std::string& unit) {
   const std::string rise =
-      thresholds.rise ? Number(*thresholds.rise) + " times the 24-hour mean" : "";
+      thresholds.rise ? ShownNumber(*thresholds.rise) + " times the 24-hour mean" : "";
   if (!thresholds.above) return rise;
-  const std::string above = WithUnit(*thresholds.above, unit);
+  const std::string above = ShownWithUnit(*thresholds.above, unit);
   return rise.empty() ? above : above + " or " + rise;
 }
 
@@ -52,7 +39,7 @@ std::string PassedEpisodesLine(int episodes, const Reading& highest,
   return opening + std::to_string(episodes) +
          (episodes == 1 ? " episode above " : " episodes above ") +
          ThresholdWords(thresholds, unit) + ", the highest " +
-         WithUnit(highest.radiation_value, unit) + " at " + DeviceTime(highest.time) + ".";
+         ShownWithUnit(highest.radiation_value, unit) + " at " + DeviceTime(highest.time) + ".";
 }
 
 AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresholds,
@@ -61,7 +48,7 @@ AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresho
   AlertNotice notice;
   notice.serial = r.serial;
   notice.started = event.change == AlertChange::kStarted;
-  const std::string reading = WithUnit(r.radiation_value, unit) + " at " + DeviceTime(r.time);
+  const std::string reading = ShownWithUnit(r.radiation_value, unit) + " at " + DeviceTime(r.time);
   if (!notice.started) {
     notice.summary = "Radiation alert over: " + r.serial;
     notice.body = reading + ", back below the alert threshold";
@@ -69,11 +56,11 @@ AlertNotice AlertMessage(const AlertEvent& event, const AlertThresholds& thresho
   }
   notice.summary = "Radiation alert: " + r.serial;
   if (thresholds.above && r.radiation_value > *thresholds.above + thresholds.hysteresis) {
-    notice.body = reading + ", above " + WithUnit(*thresholds.above, unit);
+    notice.body = reading + ", above " + ShownWithUnit(*thresholds.above, unit);
   } else {
-    notice.body = reading + ", above " + Number(thresholds.rise.value_or(0)) +
+    notice.body = reading + ", above " + ShownNumber(thresholds.rise.value_or(0)) +
                   " times the mean of the 24 hours before (" +
-                  WithUnit(event.day_mean.value_or(0), unit) + ")";
+                  ShownWithUnit(event.day_mean.value_or(0), unit) + ")";
   }
   return notice;
 }

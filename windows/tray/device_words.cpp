@@ -1,9 +1,10 @@
 #include "windows/tray/device_words.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+#include "keeper/base/shown_number.h"
 
 namespace tray {
 namespace {
@@ -13,8 +14,6 @@ using Json = nlohmann::json;
 // The service's status for "no dosimeter found", as the keeper passes it on.
 constexpr int kNoDeviceStatus = 6;
 constexpr char kDeviceStatusOutcome[] = "device status";
-// As many digits as the keeper's own alert lines show.
-constexpr int kShownDigits = 6;
 constexpr std::int64_t kMinute = 60;
 constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
@@ -45,16 +44,6 @@ bool NoDosimeter(const Json& status) {
          (code->is_string() && *code == std::to_string(kNoDeviceStatus));
 }
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*g", kShownDigits, value);
-  return text;
-}
-
-std::string WithUnit(double value, const std::string& unit) {
-  return unit.empty() ? Number(value) : Number(value) + " " + unit;
-}
-
 std::string Counted(std::int64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -71,9 +60,10 @@ std::string AgeWords(std::int64_t seconds) {
 std::string ThresholdWords(const Json& status, const std::string& unit) {
   const std::optional<double> above = NumberAt(status, "AlertAbove");
   const std::optional<double> rise = NumberAt(status, "AlertRise");
-  const std::string rise_words = rise ? Number(*rise) + " times the 24-hour mean" : "";
+  const std::string rise_words = rise ? keeper::ShownNumber(*rise) + " times the 24-hour mean" : "";
   if (!above) return rise_words;
-  return rise_words.empty() ? WithUnit(*above, unit) : WithUnit(*above, unit) + " or " + rise_words;
+  return rise_words.empty() ? keeper::ShownWithUnit(*above, unit)
+                            : keeper::ShownWithUnit(*above, unit) + " or " + rise_words;
 }
 
 // The device to speak of: one with an alert on at a current reading, else the
@@ -100,7 +90,7 @@ DeviceView ViewDevice(const std::string& status_json) {
   const Json* device = ShownDevice(status);
   if (!device) return {};
   const std::string unit = TextAt(status, "Unit");
-  const std::string value = WithUnit(*NumberAt(*device, "radiation"), unit);
+  const std::string value = keeper::ShownWithUnit(*NumberAt(*device, "radiation"), unit);
   const std::optional<double> age = NumberAt(*device, "age_seconds");
   const std::string age_words = AgeWords(static_cast<std::int64_t>(age.value_or(0)));
   if (TrueAt(*device, "stale")) {
