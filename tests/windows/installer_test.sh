@@ -192,9 +192,13 @@ if wait_listening 5000; then
 }
 );' "$reply"
 else
-  check "the installed service with the real hidapi.dll listens" "listening" "$(cat "$stage/service.out")"
+  # What it printed, how it ended (if it did) and what else runs in the prefix.
+  ended=running
+  kill -0 $service 2>/dev/null || { wait $service && ended="exit 0" || ended="exit $?"; }
+  check "the installed service with the real hidapi.dll listens" "listening" \
+    "$(cat "$stage/service.out"; echo "($ended)"; prefix_processes)"
 fi
-kill -INT $service; wait $service || true
+kill -INT $service 2>/dev/null; wait $service || true
 
 # --- The simulator stands in as hidapi.dll; the keeper keeps under a non-ASCII folder.
 cp build/windows/sim/hidapi.dll "$instdir/hidapi.dll"
