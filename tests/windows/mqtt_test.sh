@@ -27,14 +27,15 @@ fi
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target dosebridge_keeper >/dev/null
 
-export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
+. tests/windows/wine_session.sh
+wine_session_start "$root/build/wineprefix"
 keeper=$root/build/windows/keeper/dosebridge-keeper.exe
 stage=$(mktemp -d /tmp/dosebridge-wine-mqtt-XXXXXX)
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  wine_session_end
   rm -rf "$stage"
 }
 trap cleanup EXIT

@@ -24,12 +24,13 @@ fi
 cmake --preset windows >/dev/null
 cmake --build --preset windows >/dev/null
 
-export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
+. tests/windows/wine_session.sh
+wine_session_start "$root/build/wineprefix"
 stage=$(mktemp -d /tmp/dosebridge-wine-XXXXXX)
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  wine_session_end
   rm -rf "$stage"
 }
 trap cleanup EXIT
