@@ -5,10 +5,12 @@
 #   - What starts servers on the fixed ports 5000 and 5001 runs in a network
 #     namespace of its own (scripts/private-network.sh), so a dosebridge that
 #     the user runs cannot disturb it, nor it the user's.
-#   - Three lanes run side by side, each printing to its log and shown at the
-#     end: the checks on Linux, the Windows programs under wine (which wait on
-#     wine much of the time), and the Debian package's build and its install
-#     into a bare root (which mostly waits on apt).
+#   - Four lanes run side by side, each printing to its log and shown at the
+#     end: the checks of the dev build, those of the sanitizer builds, the
+#     Windows programs under wine, and the Debian package's build and its
+#     install into a bare root. Much of a test's time is spent waiting (on a
+#     server, wine, apt, a timeout under test), so the machine's cores are
+#     better used by several lanes than by one.
 #   - A check that passed is not repeated while its inputs stay the same: the
 #     sources (committed or not), the installed Debian packages and the Windows
 #     libraries (scripts/test-inputs.sh). Builds always run, incrementally.
@@ -23,7 +25,7 @@ passed=build/test-passed
 mkdir -p "$passed"
 [ "${FRESH:-}" != 1 ] || rm -f "$passed"/*
 rm -f "$passed"/.times-*
-lane=linux
+lane=main
 
 # stage NAME COMMAND...: runs the command, and notes its wall and CPU time
 # (its processes' user and system time, counted by a shell of its own) in the
@@ -81,7 +83,7 @@ finish() {
   local l
   for l in "${lanes[@]}"; do [ -z "${lane_pid[$l]:-}" ] || join "$l" || true; done
   echo "==> stage times: wall, then the CPU time of the stage's processes"
-  for l in linux "${lanes[@]}"; do
+  for l in main "${lanes[@]}"; do
     echo "  $l:"
     cat "$passed/.times-$l" 2>/dev/null || true
   done
@@ -96,6 +98,12 @@ windows_lane() {
     build/dev/app/dosebridge build/dev/sim/libdosebridge_sim.so
   checked "windows: zip" scripts/windows-zip.sh
   checked "windows: installer under wine" $private tests/windows/installer_test.sh
+}
+sanitizers_lane() {
+  stage "build: asan" bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
+  checked "test: asan" $private ctest --preset asan
+  stage "build: tsan" bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
+  checked "test: tsan" $private ctest --preset tsan
 }
 package_lane() {
   checked "package: build, lintian, install into a bare root" \
@@ -112,15 +120,11 @@ beside package package_lane
 stage "build: dev" bash -c 'cmake --preset dev >/dev/null && cmake --build --preset dev'
 # The wine tests compare the Windows programs with the Linux ones just built.
 beside windows windows_lane
+beside sanitizers sanitizers_lane
 checked "test: dev" $private ctest --preset dev
-stage "build: asan" bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
-checked "test: asan" $private ctest --preset asan
-stage "build: tsan" bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
-checked "test: tsan" $private ctest --preset tsan
 checked "bench: micro" build/dev/bench/micro_bench --benchmark_min_time=0.01
 checked "fuzz: ${fuzz_seconds} s a target" scripts/fuzz.sh "$fuzz_seconds"
 
 status=0
-join windows || status=1
-join package || status=1
+for lane_name in sanitizers windows package; do join $lane_name || status=1; done
 exit $status
