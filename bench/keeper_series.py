@@ -210,6 +210,10 @@ def measure_upgrade(binary, service_port, work):
 
 
 def time_viewer(port):
+    # The browser tests' packages drive Chromium; they are fetched from the
+    # network, which the benchmark's own namespace does not have.
+    if not os.path.isdir(os.path.join(ROOT, "tests", "web", "node_modules", "playwright-core")):
+        sys.exit("keeper_series: run tests/web/run.sh --packages first (outside the network namespace)")
     for script in ("viewer_all_plot.mjs", "viewer_breakdown.mjs"):
         subprocess.run(["node", os.path.join(ROOT, "bench", script), f"http://localhost:{port}/"], check=True)
 
