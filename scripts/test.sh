@@ -5,9 +5,9 @@
 #   - What starts servers on the fixed ports 5000 and 5001 runs in a network
 #     namespace of its own (scripts/private-network.sh), so a dosebridge that
 #     the user runs cannot disturb it, nor it the user's.
-#   - Four lanes run side by side, each printing to its log and shown at the
-#     end: the checks of the dev build, those of the sanitizer builds, the
-#     Windows programs under wine, and the Debian package's build and its
+#   - Five lanes run side by side, each printing to its log and shown at the
+#     end: the checks of the dev build, the ASan build's, the TSan build's,
+#     the Windows programs under wine, and the Debian package's build and its
 #     install into a bare root. Much of a test's time is spent waiting (on a
 #     server, wine, apt, a timeout under test), so the machine's cores are
 #     better used by several lanes than by one.
@@ -99,9 +99,11 @@ windows_lane() {
   checked "windows: zip" scripts/windows-zip.sh
   checked "windows: installer under wine" $private tests/windows/installer_test.sh
 }
-sanitizers_lane() {
+asan_lane() {
   stage "build: asan" bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
   checked "test: asan" $private ctest --preset asan
+}
+tsan_lane() {
   stage "build: tsan" bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
   checked "test: tsan" $private ctest --preset tsan
 }
@@ -116,15 +118,16 @@ stage "fetch: Windows libraries, npm packages" bash -c '
     npm ci --no-audit --no-fund --silent; }'
 inputs=$(scripts/test-inputs.sh)
 beside package package_lane
+beside asan asan_lane
+beside tsan tsan_lane
 
 stage "build: dev" bash -c 'cmake --preset dev >/dev/null && cmake --build --preset dev'
 # The wine tests compare the Windows programs with the Linux ones just built.
 beside windows windows_lane
-beside sanitizers sanitizers_lane
 checked "test: dev" $private ctest --preset dev
 checked "bench: micro" build/dev/bench/micro_bench --benchmark_min_time=0.01
 checked "fuzz: ${fuzz_seconds} s a target" scripts/fuzz.sh "$fuzz_seconds"
 
 status=0
-for lane_name in sanitizers windows package; do join $lane_name || status=1; done
+for lane_name in asan tsan windows package; do join $lane_name || status=1; done
 exit $status
