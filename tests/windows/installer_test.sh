@@ -15,7 +15,8 @@
 #     start, it starts it at once when the user starts the tray again;
 #   - every installed program, the installer and the uninstaller carry the
 #     icon and a version resource naming dosebridge and its version;
-#   - an upgrade over an install whose start at logon was turned off keeps it off;
+#   - an upgrade over an install whose start at logon was turned off keeps it off,
+#     and a silent upgrade starts the tray again that ran before it;
 #   - --settings makes the keeper's options file from its template; the tray
 #     restarts the keeper when the file changes, names a bad line in its
 #     tooltip, and runs the keeper again once the file is mended;
@@ -437,11 +438,28 @@ check "at the next logon the Run value starts the tray, and the tray both progra
 check "--quit stops the tray started at logon" "gone gone gone" \
   "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
-# --- An upgrade over an install whose start at logon was turned off keeps it off.
+# --- An upgrade over an install whose start at logon was turned off keeps it
+# off; the tray that ran before the upgrade runs again after it.
 "$wine" reg delete "$run_key" /v dosebridge /f </dev/null >/dev/null 2>&1 || true
+start_tray
+wait_listening 5000 && wait_listening 5001
 status=0
 "$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
 check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status $(reg_value "$run_key" dosebridge)"
+old_tray=ended
+for _ in $(seq 300); do kill -0 $tray 2>/dev/null || break; sleep 0.1; done
+kill -0 $tray 2>/dev/null && old_tray=running
+wait $tray 2>/dev/null || true
+again=no
+for _ in $(seq 600); do
+  if [ -n "$(pids_of "$tray_win")" ] && listening 5000 && listening 5001; then again=yes; break; fi
+  sleep 0.1
+done
+check "a silent upgrade stops the running tray and starts it again, and it both programs" \
+  "ended yes" "$old_tray $again"
+"$wine" "$tray_win" --quit </dev/null >/dev/null 2>&1 || true
+check "... and --quit stops the tray that the upgrade started" "gone gone gone" \
+  "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
 # --- The uninstall from Apps & features, cancelled: uninstall.exe waits for
 # the user's answer, then says that it was cancelled (exit status 1) and
