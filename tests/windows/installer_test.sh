@@ -11,7 +11,8 @@
 #     service again after it is killed, and --quit stops all three; so does the
 #     end of the session, after which the Run value starts the tray at logon;
 #   - the tray names a taken port plainly and starts the service once the port
-#     is free, with no user action; having given up on a service that cannot
+#     is free, with no user action, and has the keeper poll then, so that its
+#     tooltip says within seconds that all runs; having given up on a service that cannot
 #     start, it starts it at once when the user starts the tray again;
 #   - every installed program, the installer and the uninstaller carry the
 #     icon and a version resource naming dosebridge and its version;
@@ -131,6 +132,12 @@ tray_state() { "$wine" build/windows/tests/windows/tray_state_check.exe </dev/nu
 wait_state() {
   local state=""
   for _ in $(seq 300); do state=$(tray_state); [[ $state =~ $1 ]] && break; sleep 0.2; done
+  echo "$state"
+}
+# Waits up to $2 seconds until the tooltip matches the pattern $1; says the tooltip then.
+wait_state_within() {
+  local state="" until=$((SECONDS + $2))
+  while [ $SECONDS -lt $until ]; do state=$(tray_state); [[ $state =~ $1 ]] && break; sleep 0.2; done
   echo "$state"
 }
 # Waits until no process of this prefix runs the Windows program $1; says "gone" or "left".
@@ -277,9 +284,11 @@ kill $blocker; wait $blocker 2>/dev/null || true
 check "once the port is free, the service runs with no user action" "yes" \
   "$(wait_listening 5000 && echo yes || echo no)"
 # All runs: the tooltip speaks of the reading, which the simulator dates 2014.
+# The tray has the keeper poll once the service it started listens, so the
+# tooltip says so within seconds, not at the keeper's next poll a minute on.
 stale_words='^dosebridge: No new reading for [0-9]+ days: the dosimeter has logged nothing new\. Last: [0-9.]+$'
-check "... and the tooltip says that all runs, and how old the reading is" "yes" \
-  "$(state=$(wait_state "$stale_words"); [[ $state =~ $stale_words ]] && echo yes || echo "no: $state")"
+check "... and within 15 s the tooltip says that all runs, and how old the reading is" "yes" \
+  "$(state=$(wait_state_within "$stale_words" 15); [[ $state =~ $stale_words ]] && echo yes || echo "no: $state")"
 "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
 wait $tray 2>/dev/null || true
 
