@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keeper/cli/default_paths.h"
+#include "keeper/mqtt/mqtt_tls.h"
 
 namespace keeper {
 namespace {
@@ -277,8 +278,8 @@ std::string UsageText() {
          "                         [--listen HOST:PORT] [--web DIR] [--every DURATION]\n"
          "                         [--unit TEXT]\n"
          "                         [--alert-above VALUE] [--alert-rise FACTOR]\n"
-         "                         [--alert-hysteresis VALUE]\n"
-         "                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]\n"
+         "                         [--alert-hysteresis VALUE]\n" +
+         std::string(MqttUsageSynopsis()) +
          "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]\n"
          "       dosebridge-keeper export [--config FILE] [--db PATH] [--from EPOCH]\n"
          "                                [--to EPOCH]\n"
@@ -307,12 +308,8 @@ std::string UsageText() {
          "                       the 24 hours before them\n"
          "  --alert-hysteresis VALUE  an alert starts above the threshold + VALUE and\n"
          "                       ends at or below the threshold - VALUE (on the factor\n"
-         "                       for --alert-rise; default 0)\n"
-         "  --mqtt mqtt://[USER@]HOST[:PORT]\n"
-         "                       report to Home Assistant through this MQTT broker\n"
-         "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"
-         "  --mqtt-password-file FILE  the broker's password: the file's first line\n"
-         "  --mqtt-tls CAFILE    TLS, trusting the certificate authorities in CAFILE\n"
+         "                       for --alert-rise; default 0)\n" +
+         std::string(MqttUsageOptions()) +
          "  --mqtt-node-id ID    this keeper's name in its topics (letters, digits, _ and -;\n"
          "                       default: the host name)\n"
          "  --mqtt-discovery-prefix PREFIX  Home Assistant's discovery prefix\n"

@@ -11,11 +11,13 @@
 #     service again after it is killed, and --quit stops all three; so does the
 #     end of the session, after which the Run value starts the tray at logon;
 #   - the tray names a taken port plainly and starts the service once the port
-#     is free, with no user action; having given up on a service that cannot
+#     is free, with no user action, and has the keeper poll then, so that its
+#     tooltip says within seconds that all runs; having given up on a service that cannot
 #     start, it starts it at once when the user starts the tray again;
 #   - every installed program, the installer and the uninstaller carry the
 #     icon and a version resource naming dosebridge and its version;
-#   - an upgrade over an install whose start at logon was turned off keeps it off;
+#   - an upgrade over an install whose start at logon was turned off keeps it off,
+#     and a silent upgrade starts the tray again that ran before it;
 #   - --settings makes the keeper's options file from its template; the tray
 #     restarts the keeper when the file changes, names a bad line in its
 #     tooltip, and runs the keeper again once the file is mended;
@@ -130,6 +132,12 @@ tray_state() { "$wine" build/windows/tests/windows/tray_state_check.exe </dev/nu
 wait_state() {
   local state=""
   for _ in $(seq 300); do state=$(tray_state); [[ $state =~ $1 ]] && break; sleep 0.2; done
+  echo "$state"
+}
+# Waits up to $2 seconds until the tooltip matches the pattern $1; says the tooltip then.
+wait_state_within() {
+  local state="" until=$((SECONDS + $2))
+  while [ $SECONDS -lt $until ]; do state=$(tray_state); [[ $state =~ $1 ]] && break; sleep 0.2; done
   echo "$state"
 }
 # Waits until no process of this prefix runs the Windows program $1; says "gone" or "left".
@@ -276,9 +284,11 @@ kill $blocker; wait $blocker 2>/dev/null || true
 check "once the port is free, the service runs with no user action" "yes" \
   "$(wait_listening 5000 && echo yes || echo no)"
 # All runs: the tooltip speaks of the reading, which the simulator dates 2014.
+# The tray has the keeper poll once the service it started listens, so the
+# tooltip says so within seconds, not at the keeper's next poll a minute on.
 stale_words='^dosebridge: No new reading for [0-9]+ days: the dosimeter has logged nothing new\. Last: [0-9.]+$'
-check "... and the tooltip says that all runs, and how old the reading is" "yes" \
-  "$(state=$(wait_state "$stale_words"); [[ $state =~ $stale_words ]] && echo yes || echo "no: $state")"
+check "... and within 15 s the tooltip says that all runs, and how old the reading is" "yes" \
+  "$(state=$(wait_state_within "$stale_words" 15); [[ $state =~ $stale_words ]] && echo yes || echo "no: $state")"
 "$wine" "$instdir_win\\dosebridge-tray.exe" --quit </dev/null >/dev/null 2>&1 || true
 wait $tray 2>/dev/null || true
 
@@ -437,11 +447,28 @@ check "at the next logon the Run value starts the tray, and the tray both progra
 check "--quit stops the tray started at logon" "gone gone gone" \
   "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
-# --- An upgrade over an install whose start at logon was turned off keeps it off.
+# --- An upgrade over an install whose start at logon was turned off keeps it
+# off; the tray that ran before the upgrade runs again after it.
 "$wine" reg delete "$run_key" /v dosebridge /f </dev/null >/dev/null 2>&1 || true
+start_tray
+wait_listening 5000 && wait_listening 5001
 status=0
 "$wine" "$(winpath "$installer")" /S >"$stage/setup.out" 2>&1 </dev/null || status=$?
 check "an upgrade succeeds and keeps the start at logon off" "0 absent" "$status $(reg_value "$run_key" dosebridge)"
+old_tray=ended
+for _ in $(seq 300); do kill -0 $tray 2>/dev/null || break; sleep 0.1; done
+kill -0 $tray 2>/dev/null && old_tray=running
+wait $tray 2>/dev/null || true
+again=no
+for _ in $(seq 600); do
+  if [ -n "$(pids_of "$tray_win")" ] && listening 5000 && listening 5001; then again=yes; break; fi
+  sleep 0.1
+done
+check "a silent upgrade stops the running tray and starts it again, and it both programs" \
+  "ended yes" "$old_tray $again"
+"$wine" "$tray_win" --quit </dev/null >/dev/null 2>&1 || true
+check "... and --quit stops the tray that the upgrade started" "gone gone gone" \
+  "$(wait_gone "$tray_win") $(wait_gone "$service_win") $(wait_gone "$keeper_win")"
 
 # --- The uninstall from Apps & features, cancelled: uninstall.exe waits for
 # the user's answer, then says that it was cancelled (exit status 1) and

@@ -2,7 +2,8 @@
 # The Windows keeper under wine reports to Home Assistant through a Linux MQTT
 # broker (Debian's mosquitto): the discovery configs, the state of the newest
 # reading and its own availability, online and, after Ctrl-C, offline. It
-# refuses mqtts:// in one line, since the Windows build has no TLS.
+# refuses mqtts:// in one line, since the Windows build has no TLS, and its
+# --help offers no TLS.
 # The Linux service with the simulated dosimeter stands in for the dosimeter,
 # on port 5000: run it in a network namespace of its own
 # (scripts/private-network.sh).
@@ -57,6 +58,13 @@ check "mqtts:// is refused in one line, with exit status 2" \
   "2 dosebridge-keeper: MQTT over TLS (mqtts://, --mqtt-tls) is not supported in the Windows build; use mqtt://" \
   "$(status=0; timeout $wait_seconds "$wine" "$keeper" --mqtt mqtts://127.0.0.1 2>"$stage/tls.err" || status=$?
      echo "$status $(tr -d '\r' <"$stage/tls.err" | head -1)")"
+
+check "--help offers only what the Windows build takes: no mqtts://, no --mqtt-tls" \
+  "                         [--mqtt URL [--mqtt-password-file FILE]
+  --mqtt mqtt://[USER@]HOST[:PORT]
+                       (plain MQTT, without TLS; port 1883)
+  --mqtt-password-file FILE  the broker's password: the file's first line" \
+  "$(timeout $wait_seconds "$wine" "$keeper" --help | tr -d '\r' | grep -i -e 'mqtt-password-file' -e 'tls' -e 'mqtts' -e '--mqtt mqtt')"
 
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n' $broker_port \
   >"$stage/mosquitto.conf"

@@ -42,6 +42,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 the dosebridge developers (
 
 Var ComponentsText
 Var InstalledVersion  ; of the copy installed before, or empty
+Var TrayWasRunning  ; 1 when the upgrade stopped a running tray
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -71,6 +72,11 @@ Section "dosebridge (service, keeper, tray icon)" SecProgram
     DetailPrint "Replacing dosebridge $InstalledVersion with ${VERSION}."
   ${EndIf}
   ; A copy that runs holds its files: stop it (and both programs) first.
+  ; The running tray's window has its class name (windows/tray/tray_names.h).
+  FindWindow $0 "dosebridge-tray"
+  ${If} $0 <> 0
+    StrCpy $TrayWasRunning 1
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR\${TRAY}"
     ExecWait '"$INSTDIR\${TRAY}" --quit'
   ${EndIf}
@@ -113,6 +119,16 @@ SectionEnd
 Section "-autostart off"
   ${IfNot} ${SectionIsSelected} ${SecAutostart}
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+SectionEnd
+
+; An upgrade leaves the user where they were: a tray that ran runs again. A
+; silent one starts it here; otherwise the finish page's "Start dosebridge now" does.
+Section "-start again"
+  ${If} $TrayWasRunning == 1
+  ${AndIf} ${Silent}
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\${TRAY}"'
   ${EndIf}
 SectionEnd
 

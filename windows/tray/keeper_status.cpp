@@ -15,9 +15,12 @@ namespace {
 constexpr wchar_t kKeeperHost[] = L"localhost";
 constexpr INTERNET_PORT kKeeperPort = 5001;
 constexpr wchar_t kStatusPath[] = L"/api/status";
+constexpr wchar_t kPollPath[] = L"/api/poll";
 // On this computer an answer takes milliseconds; a keeper that takes longer
 // is busy, and the next look will do.
-constexpr int kTimeoutMs = 1'000;
+constexpr int kStatusTimeoutMs = 1'000;
+// A poll reads the dosimeter's log through the service, which takes seconds.
+constexpr int kPollTimeoutMs = 30'000;
 constexpr DWORD kMaxBody = 1 << 20;
 constexpr DWORD kHttpOk = 200;
 
@@ -26,16 +29,15 @@ struct InternetCloser {
 };
 using Internet = std::unique_ptr<std::remove_pointer_t<HINTERNET>, InternetCloser>;
 
-}  // namespace
-
-std::optional<std::string> FetchKeeperStatus() {
+// The body of the keeper's answer to `method path`, when it answers 200 in time.
+std::optional<std::string> AskKeeper(const wchar_t* method, const wchar_t* path, int timeout_ms) {
   const Internet session(WinHttpOpen(L"dosebridge-tray", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return std::nullopt;
-  WinHttpSetTimeouts(session.get(), kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
+  WinHttpSetTimeouts(session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
   const Internet connection(WinHttpConnect(session.get(), kKeeperHost, kKeeperPort, 0));
   if (!connection) return std::nullopt;
-  const Internet request(WinHttpOpenRequest(connection.get(), L"GET", kStatusPath, nullptr,
+  const Internet request(WinHttpOpenRequest(connection.get(), method, path, nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!request ||
       !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
@@ -57,6 +59,16 @@ std::optional<std::string> FetchKeeperStatus() {
     if (body.size() > kMaxBody) return std::nullopt;
   }
   return body;
+}
+
+}  // namespace
+
+std::optional<std::string> FetchKeeperStatus() {
+  return AskKeeper(L"GET", kStatusPath, kStatusTimeoutMs);
+}
+
+void AskKeeperToPoll() {
+  AskKeeper(L"POST", kPollPath, kPollTimeoutMs);
 }
 
 }  // namespace tray

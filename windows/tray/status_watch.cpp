@@ -4,8 +4,9 @@
 
 namespace tray {
 
-StatusWatch::StatusWatch(Fetch fetch, Arrived arrived, std::chrono::milliseconds every)
+StatusWatch::StatusWatch(Fetch fetch, Poll poll, Arrived arrived, std::chrono::milliseconds every)
     : fetch_(std::move(fetch)),
+      poll_(std::move(poll)),
       arrived_(std::move(arrived)),
       every_(every),
       thread_([this] { Run(); }) {}
@@ -17,6 +18,14 @@ StatusWatch::~StatusWatch() {
 std::optional<StatusAnswer> StatusWatch::Take() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(newest_, std::nullopt);
+}
+
+void StatusWatch::PollNow() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    poll_wanted_ = true;
+  }
+  woken_.notify_all();
 }
 
 void StatusWatch::Stop() {
@@ -31,7 +40,9 @@ void StatusWatch::Stop() {
 void StatusWatch::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
+    const bool polling = std::exchange(poll_wanted_, false);
     lock.unlock();
+    if (polling) poll_();
     StatusAnswer answer{fetch_()};
     lock.lock();
     if (stopping_) return;
@@ -39,7 +50,7 @@ void StatusWatch::Run() {
     lock.unlock();
     arrived_();
     lock.lock();
-    woken_.wait_for(lock, every_, [this] { return stopping_; });
+    woken_.wait_for(lock, every_, [this] { return stopping_ || poll_wanted_; });
   }
 }
 

@@ -13,7 +13,11 @@ constexpr DWORD kBadOptionsExitCode = 2;
 Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE job)
     : supervision_(
           programs.size(), [] { return GetTickCount64(); },
-          [this](std::size_t index) { return programs_[index].child->start(); },
+          [this](std::size_t index) {
+            const bool started = programs_[index].child->start();
+            if (started) ++starts_;
+            return started;
+          },
           [this](std::size_t index) { return PortIsFree(programs_[index].port); }) {
   for (const SupervisedProgram& program : programs)
     programs_.push_back({program.label, program.port, program.reads_settings,
@@ -23,6 +27,12 @@ Supervisor::Supervisor(const std::vector<SupervisedProgram>& programs, HANDLE jo
 HANDLE Supervisor::process(std::size_t index) const {
   const Entry& entry = programs_[index];
   return entry.child->running() ? entry.child->process() : nullptr;
+}
+
+bool Supervisor::all_listening() const {
+  for (const Entry& entry : programs_)
+    if (!entry.child->running() || PortIsFree(entry.port)) return false;
+  return true;
 }
 
 void Supervisor::start_all() {

@@ -38,6 +38,10 @@ class Supervisor {
   void restart_settings_readers(DWORD grace_ms);
   // Ctrl-C to every program, then a hard end for any still running after the grace.
   void stop_all(DWORD grace_ms);
+  // How many times the tray has started a program, restarts included.
+  unsigned starts() const { return starts_; }
+  // True when every program runs and its port is taken, by it as far as the tray can tell.
+  bool all_listening() const;
   // For the tooltip: "running", or what is wrong, briefly.
   std::wstring state() const;
   // True while the tray has given up on one of the programs.
@@ -54,6 +58,7 @@ class Supervisor {
   };
 
   std::vector<Entry> programs_;
+  unsigned starts_ = 0;
   Supervision supervision_;
 };
 

@@ -190,6 +190,14 @@ void TrayApp::look_at_settings() {
   show_state();
 }
 
+void TrayApp::poll_after_starts() {
+  if (!status_watch_ || supervisor_.starts() == polled_after_starts_ ||
+      !supervisor_.all_listening())
+    return;
+  polled_after_starts_ = supervisor_.starts();
+  status_watch_->PollNow();
+}
+
 void TrayApp::stop_everything(DWORD grace_ms) {
   if (stopped_) return;
   stopped_ = true;
@@ -250,6 +258,7 @@ LRESULT TrayApp::handle(UINT message, WPARAM w, LPARAM l) {
       if (w == kTickTimer && !stopped_ && !session_ending_) {
         look_at_settings();
         supervisor_.tick();
+        poll_after_starts();
         show_state();
       }
       return 0;
@@ -284,8 +293,8 @@ int TrayApp::run() {
   show_state();
   SetTimer(window_, kTickTimer, kTickMs, nullptr);
   status_watch_ = std::make_unique<StatusWatch>(
-      FetchKeeperStatus, [window = window_] { PostMessageW(window, kStatusMessage, 0, 0); },
-      kStatusEvery);
+      FetchKeeperStatus, AskKeeperToPoll,
+      [window = window_] { PostMessageW(window, kStatusMessage, 0, 0); }, kStatusEvery);
   for (;;) {
     std::vector<HANDLE> handles;
     std::vector<std::size_t> owners;

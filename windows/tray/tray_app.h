@@ -47,6 +47,9 @@ class TrayApp {
   void stop_everything(DWORD grace_ms);
   // Restarts the keeper when its options file was written, made or removed.
   void look_at_settings();
+  // Once a program the tray (re)started listens with the others, the keeper
+  // polls at once: its status then speaks of the service as it is now.
+  void poll_after_starts();
 
   HINSTANCE instance_;
   Supervisor& supervisor_;
@@ -62,6 +65,7 @@ class TrayApp {
   DeviceView device_;        // what the keeper's status says of the dosimeter
   NoticeLedger notices_;
   std::unique_ptr<StatusWatch> status_watch_;  // from run() until the tray stops
+  unsigned polled_after_starts_ = 0;           // the supervisor's starts at the last poll asked for
   std::wstring shown_tip_;
   HICON shown_icon_ = nullptr;
   const std::wstring settings_path_ = SettingsPath();

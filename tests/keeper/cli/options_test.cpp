@@ -454,5 +454,22 @@ TEST(OptionsTest, VersionAndConfigAreReadFromTheCommandLine) {
   EXPECT_NE(Parse({"--config", ""}).error, "");
 }
 
+// Debian's libmosquitto speaks TLS, so the usage offers it, in these lines.
+TEST(OptionsTest, UsageOffersMqttOverTls) {
+  const std::string usage = UsageText();
+  for (const char* line :
+       {"                         [--mqtt URL [--mqtt-password-file FILE] [--mqtt-tls CAFILE]\n"
+        "                          [--mqtt-node-id ID] [--mqtt-discovery-prefix PREFIX]]\n",
+        "                       for --alert-rise; default 0)\n"
+        "  --mqtt mqtt://[USER@]HOST[:PORT]\n"
+        "                       report to Home Assistant through this MQTT broker\n"
+        "                       (mqtts:// for TLS; port 1883, or 8883 with TLS)\n"
+        "  --mqtt-password-file FILE  the broker's password: the file's first line\n"
+        "  --mqtt-tls CAFILE    TLS, trusting the certificate authorities in CAFILE\n"
+        "  --mqtt-node-id ID    this keeper's name in its topics (letters, digits, _ and -;\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace keeper

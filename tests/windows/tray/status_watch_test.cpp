@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/wait_until.h"
 
@@ -18,7 +21,7 @@ constexpr auto kLong = 10s;
 TEST(StatusWatch, AsksAtOnceAndPassesEachAnswerOn) {
   std::atomic<int> asked{0}, arrived{0};
   StatusWatch watch([&] { return std::optional<std::string>("answer " + std::to_string(++asked)); },
-                    [&] { ++arrived; }, 1ms);
+                    [] {}, [&] { ++arrived; }, 1ms);
   ASSERT_TRUE(support::WaitUntil([&] { return arrived >= 3; }, kLong));
   watch.Stop();
   const std::optional<StatusAnswer> newest = watch.Take();
@@ -30,17 +33,41 @@ TEST(StatusWatch, AsksAtOnceAndPassesEachAnswerOn) {
 
 TEST(StatusWatch, AKeeperThatDoesNotAnswerIsAnAnswerToo) {
   std::atomic<int> arrived{0};
-  StatusWatch watch([] { return std::optional<std::string>(); }, [&] { ++arrived; }, 1h);
+  StatusWatch watch([] { return std::optional<std::string>(); }, [] {}, [&] { ++arrived; }, 1h);
   ASSERT_TRUE(support::WaitUntil([&] { return arrived == 1; }, kLong));
   const std::optional<StatusAnswer> answer = watch.Take();
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->body);
 }
 
+// PollNow ends the wait between two questions: the keeper polls, and the
+// question after it brings what the poll found, long before the next one is due.
+TEST(StatusWatch, PollNowHasTheKeeperPollThenAsks) {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::atomic<int> arrived{0};
+  auto record = [&](const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(call);
+  };
+  StatusWatch watch(
+      [&] {
+        record("ask");
+        return std::optional<std::string>("status");
+      },
+      [&] { record("poll"); }, [&] { ++arrived; }, 1h);
+  ASSERT_TRUE(support::WaitUntil([&] { return arrived == 1; }, kLong));
+  watch.PollNow();
+  ASSERT_TRUE(support::WaitUntil([&] { return arrived == 2; }, kLong));
+  watch.Stop();
+  EXPECT_EQ(calls, (std::vector<std::string>{"ask", "poll", "ask"}));
+}
+
 // The wait between two questions ends with Stop: the tray quits at once.
 TEST(StatusWatch, StopEndsTheWaitBetweenQuestions) {
   std::atomic<int> asked{0};
-  StatusWatch watch([&] { return std::optional<std::string>(std::to_string(++asked)); }, [] {}, 1h);
+  StatusWatch watch([&] { return std::optional<std::string>(std::to_string(++asked)); }, [] {},
+                    [] {}, 1h);
   ASSERT_TRUE(support::WaitUntil([&] { return asked == 1; }, kLong));
   const auto stopped = std::async(std::launch::async, [&] { watch.Stop(); });
   EXPECT_EQ(stopped.wait_for(kLong), std::future_status::ready);
@@ -62,7 +89,7 @@ TEST(StatusWatch, StopWaitsForTheQuestionUnderWay) {
         in_fetch = false;
         return std::optional<std::string>("late");
       },
-      [] {}, 1ms);
+      [] {}, [] {}, 1ms);
   asking.get_future().wait();
   stop_called = true;
   watch.Stop();
