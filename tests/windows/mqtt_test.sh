@@ -57,7 +57,7 @@ wait_until() {  # the command, tried every tenth of a second for up to a minute
 check "mqtts:// is refused in one line, with exit status 2" \
   "2 dosebridge-keeper: MQTT over TLS (mqtts://, --mqtt-tls) is not supported in the Windows build; use mqtt://" \
   "$(status=0; timeout $wait_seconds "$wine" "$keeper" --mqtt mqtts://127.0.0.1 2>"$stage/tls.err" || status=$?
-     echo "$status $(tr -d '\r' <"$stage/tls.err" | head -1)")"
+     echo "$status $(tr -d '\r' <"$stage/tls.err" | grep -v -e '^wine: ' -e '^[0-9a-f]\{4\}:[a-z]*:' | head -1)")"
 
 check "--help offers only what the Windows build takes: no mqtts://, no --mqtt-tls" \
   "                         [--mqtt URL [--mqtt-password-file FILE]
