@@ -212,9 +212,15 @@ TEST_F(KeeperMqttE2eTest, WithoutAThresholdTheAlertEntityIsRemoved) {
     EXPECT_EQ(keeper.process().Stop(SIGTERM), 0);
   }
   // The same keeper without the threshold takes its alert entity away.
+  // The first keeper may have said its config more than once (once a
+  // connection, say): what counts is that the newest word on it is the removal.
   KeeperProcess keeper(Db(), service_.address(), MqttOptions(broker.port()));
-  ASSERT_TRUE(live.WaitForCount(kAlertTopic, 2));
-  EXPECT_EQ(live.HeardOn(kAlertTopic).back().payload, "");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<HeardMessage> heard = live.HeardOn(kAlertTopic);
+        return heard.size() >= 2 && heard.back().payload.empty();
+      },
+      kLogLimit));
   EXPECT_EQ(live.WaitFor(kStateTopic, R"({"radiation":0.12,"time":"2026-12-12T10:00:00Z","id":5,)"
                                       R"("period":60,"kept":2})")
                 .topic,
