@@ -114,7 +114,11 @@ const std::string kTwoPoints = Ok(Jsonp("f", golden::kTwoPointExample));
 const std::string kErased = Ok("f({\n    \"Status\": \"0\"\n}\n);");
 
 TEST_F(ServerTest, HeadSentOneByteAtATime) {
-  RunningServer server;
+  // The head's pieces are the point here, not its timeout, which a busy
+  // machine's sleeps could otherwise outlast.
+  server_options options = ShortLimits();
+  options.connection.head_timeout = 60s;
+  RunningServer server(options);
   const raw::Socket socket = raw::Connect(server.endpoint());
   for (const char c : Get("/GetDeviceInfo?callback=f")) {
     raw::SendAll(socket, std::string(1, c));
