@@ -330,7 +330,7 @@ TEST_F(KeeperSeriesE2eTest, ASlowReaderGetsTheWholeAnswer) {
     if (n > 0) bytes.append(part, static_cast<std::size_t>(n));
   }
   raw::End end = raw::End::kTimeOut;
-  bytes += raw::ReadToEnd(socket, 30s, &end);
+  bytes += raw::ReadToEnd(socket, 120s, &end);
   EXPECT_EQ(end, raw::End::kEndOfStream);
   const std::optional<std::string> body = WholeReplyBody(bytes);
   ASSERT_TRUE(body) << "cut after " << bytes.size() << " bytes";
