@@ -1,24 +1,37 @@
 #include "device/device_protocol.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace device {
 namespace {
 
+// The argument's bytes are put together first and stored in one move: stored
+// byte by byte, every later wide read of the report (ours when copying it, the
+// HID layer's when sending it) would stall on the unfinished byte stores.
+void PutArgument(Report& request, std::uint32_t argument) {
+  std::array<std::uint8_t, kArgumentSize> bytes;
+  for (std::size_t i = 0; i < kArgumentSize; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(argument >> (8 * i));
+  }
+  std::memcpy(request.data() + kArgumentOffset, bytes.data(), bytes.size());
+}
+
 Report MakeRequest(Command command, std::uint32_t argument) {
   Report request{};
   std::copy(kRequestPrefix.begin(), kRequestPrefix.end(), request.begin());
   request[kCommandOffset] = static_cast<std::uint8_t>(command);
-  for (std::size_t i = 0; i < kArgumentSize; ++i) {
-    request[kArgumentOffset + i] = static_cast<std::uint8_t>(argument >> (8 * i));
-  }
+  PutArgument(request, argument);
   return request;
 }
 
-int SendRequest(hid_device* device, Command command, std::uint32_t argument) {
-  const Report request = MakeRequest(command, argument);
+int Send(hid_device* device, const Report& request) {
   return hid_send_feature_report(device, request.data(), request.size());
+}
+
+int SendRequest(hid_device* device, Command command, std::uint32_t argument) {
+  return Send(device, MakeRequest(command, argument));
 }
 
 // The buffer is zeroed first, so report id 0 is asked for and any byte that
@@ -35,11 +48,13 @@ bool IsIdentifyAnswer(const Report& answer) {
 }
 
 UsbResult ReadEntries(hid_device* device, PointLog& log) {
+  // Built once: the entries' requests differ only in their argument.
+  Report request = MakeRequest(Command::kReadEntry, 0);
   Report answer;
   for (std::uint32_t index = 0; index < kLogEntries; ++index) {
+    PutArgument(request, index);
     // An entry send that moved no bytes is no failure: only -1 counts here.
-    if (SendRequest(device, Command::kReadEntry, index) == kHidFailure ||
-        FetchAnswer(device, answer) == kHidFailure) {
+    if (Send(device, request) == kHidFailure || FetchAnswer(device, answer) == kHidFailure) {
       return UsbIoError;
     }
     if (answer[kPresenceOffset] != 0) {

@@ -1,6 +1,6 @@
 #include "device/device_state.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <new>
 
 namespace device {
@@ -19,18 +19,28 @@ PointLog& ThePointLog() {
   return log;
 }
 
+namespace {
+
+// Lower-case hex, two digits a byte, as "%02x" writes it; printf's format
+// parsing would cost more than the rest of a device-info document.
+void PutHexByte(char* at, std::uint8_t byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  at[0] = kDigits[byte >> 4];
+  at[1] = kDigits[byte & 0x0F];
+}
+
+}  // namespace
+
 std::string SerialNumberText(const DeviceLink& link) {
-  static_assert(kSerialSize == 7, "the format names seven bytes");
-  char text[2 * kSerialSize + 1];
-  const auto& s = link.serial;
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x%02x", s[0], s[1], s[2], s[3], s[4],
-                s[5], s[6]);
+  std::string text(2 * kSerialSize, '\0');
+  for (std::size_t i = 0; i < kSerialSize; ++i) PutHexByte(&text[2 * i], link.serial[i]);
   return text;
 }
 
 std::string ModelText(const DeviceLink& link) {
-  char text[2 * sizeof link.model + 1];
-  std::snprintf(text, sizeof text, "%04x", link.model);
+  std::string text(2 * sizeof link.model, '\0');
+  PutHexByte(&text[0], static_cast<std::uint8_t>(link.model >> 8));
+  PutHexByte(&text[2], static_cast<std::uint8_t>(link.model));
   return text;
 }
 

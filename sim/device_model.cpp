@@ -41,20 +41,21 @@ const Fault* Model::FindFault(Transfer transfer, const std::uint8_t* request) co
   return nullptr;
 }
 
-Report Model::AnswerFor(const Report& request) const {
-  Report answer{};
+const Report& Model::AnswerFor(const Report& request) {
+  static const Report kNoAnswer{};
   switch (request[kCommandByte]) {
     case kIdentifyCommand:
       return identify_answer;
     case kHeaderCommand:
-      std::copy(serial.begin(), serial.end(), answer.begin() + kSerialByte);
-      return answer;
+      header_answer = {};
+      std::copy(serial.begin(), serial.end(), header_answer.begin() + kSerialByte);
+      return header_answer;
     case kEntryCommand: {
       const std::uint32_t index = ArgumentOf(request.data());
-      return index < kEntries ? entries[index] : answer;
+      return index < kEntries ? entries[index] : kNoAnswer;
     }
     default:
-      return answer;
+      return kNoAnswer;
   }
 }
 

@@ -41,6 +41,7 @@ struct Model {
   // The last request that reached the device; it decides the next answer.
   Report current_request{};
   bool has_request = false;
+  Report header_answer{};  // built by AnswerFor for each header request
   // The last request the host sent, delivered or not; fetch faults match it.
   Report last_sent{};
   bool has_sent = false;
@@ -57,7 +58,9 @@ struct Model {
 
   void ResetScript();
   const Fault* FindFault(Transfer transfer, const std::uint8_t* request) const;
-  Report AnswerFor(const Report& request) const;
+  // The answer is returned in place, not copied: a 15-byte value comes back
+  // in two registers put together byte by byte, once for every transfer.
+  const Report& AnswerFor(const Report& request);
   void Record(const char* format, ...);
 };
 

@@ -30,6 +30,18 @@ bool IsOpen(Model& model, hid_device* device) {
   return false;
 }
 
+// Copies a report's first `length` bytes. A whole report, the usual case, is
+// copied at its constant size: two moves that later reads of the copy can take
+// straight from the store buffer, where a copy of variable length is a loop of
+// pieces that those reads stall on.
+void CopyReport(unsigned char* to, const unsigned char* from, size_t length) {
+  if (length == sim::kReportSize) {
+    std::memcpy(to, from, sim::kReportSize);
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
+
 std::string Hex(const unsigned char* data, size_t length) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -73,7 +85,7 @@ DOSEBRIDGE_EXPORT int hid_send_feature_report(hid_device* device, const unsigned
   std::lock_guard<sim::SpinLock> lock(model.mutex);
   if (!IsOpen(model, device)) return -1;
   sim::Report request{};
-  std::memcpy(request.data(), data, std::min(length, request.size()));
+  CopyReport(request.data(), data, std::min(length, request.size()));
   const sim::Fault* fault = model.FindFault(sim::Transfer::kSend, request.data());
   const int result = fault ? fault->result : static_cast<int>(length);
   model.last_sent = request;
@@ -104,10 +116,11 @@ DOSEBRIDGE_EXPORT int hid_get_feature_report(hid_device* device, unsigned char* 
     model.Record("fetch %d", fault->result);
     return fault->result;
   }
-  const sim::Report answer =
-      model.has_request ? model.AnswerFor(model.current_request) : sim::Report{};
+  static const sim::Report kNoRequest{};
+  const sim::Report& answer =
+      model.has_request ? model.AnswerFor(model.current_request) : kNoRequest;
   const size_t delivered = std::min(length, answer.size());
-  std::memcpy(data, answer.data(), delivered);
+  CopyReport(data, answer.data(), delivered);
   if (model.record) model.Record("fetch %zu", delivered);
   return static_cast<int>(delivered);
 }
