@@ -14,13 +14,14 @@ namespace http::server {
 namespace {
 
 // The part of `buffers` after its first `sent` bytes.
-std::vector<boost::asio::const_buffer> unsent_part(std::vector<boost::asio::const_buffer> buffers,
-                                                   std::size_t sent) {
-  auto first = buffers.begin();
-  for (; first != buffers.end() && sent >= first->size(); ++first) sent -= first->size();
-  if (first != buffers.end()) *first += sent;
-  buffers.erase(buffers.begin(), first);
-  return buffers;
+template <typename Buffers>
+std::vector<boost::asio::const_buffer> unsent_part(const Buffers& buffers, std::size_t sent) {
+  std::vector<boost::asio::const_buffer> rest(buffers.begin(), buffers.end());
+  auto first = rest.begin();
+  for (; first != rest.end() && sent >= first->size(); ++first) sent -= first->size();
+  if (first != rest.end()) *first += sent;
+  rest.erase(rest.begin(), first);
+  return rest;
 }
 
 }  // namespace
@@ -95,7 +96,8 @@ void connection::on_read(const boost::system::error_code& error, std::size_t byt
 
 // What the socket takes at once goes out now; the rest, if any, as the client reads.
 void connection::send_reply() {
-  const std::vector<boost::asio::const_buffer> buffers = reply_.output_buffers();
+  reply_head_ = reply_.head();
+  const auto buffers = reply_.output_buffers(reply_head_);
   boost::system::error_code error;
   const std::size_t sent = socket_.write_some(buffers, error);
   if (error && error != boost::asio::error::would_block) {
@@ -128,6 +130,7 @@ void connection::on_reply_sent() {
     return;
   }
   reply_ = reply{};  // sent; lingering needs none of it
+  reply_head_ = std::string();
   linger();
 }
 

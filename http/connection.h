@@ -58,6 +58,7 @@ class connection : public std::enable_shared_from_this<connection> {
   request request_;
   request_parser parser_;
   reply reply_;
+  std::string reply_head_;  // the reply's head, kept while it is written
   std::size_t head_bytes_ = 0;
   // The last read emptied the socket, so a read right now would find nothing.
   bool drained_ = false;

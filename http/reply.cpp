@@ -8,10 +8,6 @@ constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kBadRequestBody =
     "<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>";
 
-boost::asio::const_buffer buffer_of(std::string_view text) {
-  return boost::asio::buffer(text.data(), text.size());
-}
-
 }  // namespace
 
 std::string_view status_line(reply::status_type status) {
@@ -52,19 +48,24 @@ std::string_view status_line(reply::status_type status) {
   }
 }
 
-std::vector<boost::asio::const_buffer> reply::output_buffers() const {
-  std::vector<boost::asio::const_buffer> buffers;
-  buffers.reserve(4 * headers.size() + 3);
-  buffers.push_back(buffer_of(status_line(status)));
+std::string reply::head() const {
+  const std::string_view status = status_line(this->status);
+  std::size_t size = status.size() + kCrlf.size();
   for (const header& h : headers) {
-    buffers.push_back(boost::asio::buffer(h.name));
-    buffers.push_back(buffer_of(kNameValueSeparator));
-    buffers.push_back(boost::asio::buffer(h.value));
-    buffers.push_back(buffer_of(kCrlf));
+    size += h.name.size() + kNameValueSeparator.size() + h.value.size() + kCrlf.size();
   }
-  buffers.push_back(buffer_of(kCrlf));
-  buffers.push_back(boost::asio::buffer(content));
-  return buffers;
+  std::string text;
+  text.reserve(size);
+  text.append(status);
+  for (const header& h : headers) {
+    text.append(h.name).append(kNameValueSeparator).append(h.value).append(kCrlf);
+  }
+  text.append(kCrlf);
+  return text;
+}
+
+std::array<boost::asio::const_buffer, 2> reply::output_buffers(const std::string& head) const {
+  return {boost::asio::buffer(head), boost::asio::buffer(content)};
 }
 
 reply bad_request_reply() {

@@ -1,6 +1,7 @@
 // A reply: status, headers and body, sent with one gathered write.
 #pragma once
 
+#include <array>
 #include <boost/asio/buffer.hpp>
 #include <string>
 #include <string_view>
@@ -33,10 +34,13 @@ struct reply {
   std::vector<header> headers;
   std::string content;
 
-  // Status line, each header as name ": " value "\r\n", the empty line and the
-  // body: 4 buffers a header plus 3. They point into this reply and static
-  // texts, so the reply must stay unchanged until the write completes.
-  std::vector<boost::asio::const_buffer> output_buffers() const;
+  // The status line, each header as name ": " value "\r\n", and the empty line.
+  std::string head() const;
+  // `head` then the body, for one gathered write. The head goes as one piece:
+  // the kernel copies each piece of a write by itself, and a head of a dozen
+  // small pieces cost more than the whole body's copy. The body is not copied,
+  // so the reply and `head` must stay unchanged until the write completes.
+  std::array<boost::asio::const_buffer, 2> output_buffers(const std::string& head) const;
 };
 
 // "HTTP/1.0 <code> <reason>\r\n"; the 500 line for any value not listed.

@@ -10,34 +10,42 @@
 namespace http::server {
 namespace {
 
-std::string Join(const std::vector<boost::asio::const_buffer>& buffers) {
+// The bytes of the gathered write, in order.
+std::string Written(const reply& r) {
+  const std::string head = r.head();
   std::string bytes;
-  for (const auto& b : buffers) bytes.append(static_cast<const char*>(b.data()), b.size());
+  for (const auto& b : r.output_buffers(head))
+    bytes.append(static_cast<const char*>(b.data()), b.size());
   return bytes;
 }
 
 TEST(Reply, StockReplyIsExactly162Bytes) {
-  const std::string bytes = Join(bad_request_reply().output_buffers());
+  const std::string bytes = Written(bad_request_reply());
   EXPECT_EQ(bytes, stock::kBadRequestReply);
   EXPECT_EQ(bytes.size(), 162u);
 }
 
 TEST(Reply, HeadersInTheGivenOrderUnmerged) {
   reply r;
-  EXPECT_EQ(Join(r.output_buffers()), "HTTP/1.0 200 OK\r\n\r\n");
+  EXPECT_EQ(Written(r), "HTTP/1.0 200 OK\r\n\r\n");
   r.headers = {{"B", "2"}, {"A", ""}, {"B", "1"}};
   r.content = "body";
   // An empty value still gets its separator.
-  EXPECT_EQ(Join(r.output_buffers()), "HTTP/1.0 200 OK\r\nB: 2\r\nA: \r\nB: 1\r\n\r\nbody");
+  EXPECT_EQ(Written(r), "HTTP/1.0 200 OK\r\nB: 2\r\nA: \r\nB: 1\r\n\r\nbody");
 }
 
-TEST(Reply, BuffersPointIntoTheReplyWithoutCopying) {
+TEST(Reply, TheHeadGoesWholeAndTheBodyUncopied) {
   reply r;
   r.headers = {{"Name", "Value"}};
   r.content = std::string(10000, 'x');
-  const auto buffers = r.output_buffers();
-  EXPECT_EQ(buffers[1].data(), r.headers[0].name.data());
-  EXPECT_EQ(buffers.back().data(), r.content.data());
+  const std::string head = r.head();
+  EXPECT_EQ(head, "HTTP/1.0 200 OK\r\nName: Value\r\n\r\n");
+  const auto buffers = r.output_buffers(head);
+  ASSERT_EQ(buffers.size(), 2u);
+  EXPECT_EQ(buffers[0].data(), head.data());
+  EXPECT_EQ(buffers[0].size(), head.size());
+  EXPECT_EQ(buffers[1].data(), r.content.data());
+  EXPECT_EQ(buffers[1].size(), r.content.size());
 }
 
 struct StatusCase {
