@@ -1,5 +1,6 @@
-// Differential: the same bytes parsed whole and in random pieces must give the
-// same result, the same stop position and the same request.
+// Differential: the same bytes parsed whole, in random pieces, and one state
+// machine step at a time (without the runs that parse() takes in one go) must
+// give the same result, the same stop position and the same request.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,20 @@ Outcome ParseInPieces(const char* data, std::size_t size, std::uint32_t seed) {
   return out;
 }
 
+Outcome ParseStepByStep(const char* data, std::size_t size) {
+  Outcome out{2, 0, {}};
+  http::server::request_parser parser;
+  while (out.consumed < size && out.result == 2) {
+    out.result =
+        ToInt(parser.consume_char(out.request, static_cast<unsigned char>(data[out.consumed++])));
+  }
+  return out;
+}
+
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+  return a.result == b.result && a.consumed == b.consumed && Same(a.request, b.request);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -67,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   size -= 4;
   const Outcome whole = ParseWhole(data, size);
   const Outcome pieces = ParseInPieces(data, size, seed);
-  if (whole.result != pieces.result || whole.consumed != pieces.consumed ||
-      !Same(whole.request, pieces.request)) {
-    std::abort();
-  }
+  const Outcome steps = ParseStepByStep(data, size);
+  if (!SameOutcome(whole, pieces) || !SameOutcome(whole, steps)) std::abort();
   return 0;
 }

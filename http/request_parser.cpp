@@ -51,7 +51,50 @@ int add_digit(int number, unsigned char c) {
   return static_cast<int>(static_cast<unsigned>(number) * 10u + static_cast<unsigned>(c - '0'));
 }
 
+// The runs of bytes that a state collects, as consume_char's steps decide them.
+constexpr std::uint8_t token_run = 1;  // the method and header names
+constexpr std::uint8_t uri_run = 2;    // anything but a control or a space
+constexpr std::uint8_t value_run = 4;  // anything but a control
+
 }  // namespace
+
+const std::array<std::uint8_t, 256> request_parser::byte_classes = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned c = 0; c < classes.size(); ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    classes[c] = static_cast<std::uint8_t>((is_token(byte) ? token_run : 0) |
+                                           (!is_ctl(byte) && byte != SP ? uri_run : 0) |
+                                           (!is_ctl(byte) ? value_run : 0));
+  }
+  return classes;
+}();
+
+std::uint8_t request_parser::run_class() const {
+  switch (state_) {
+    case method_rest:
+    case name_chars:
+      return token_run;
+    case uri_chars:
+      return uri_run;
+    case value_chars:
+      return value_run;
+    default:
+      return 0;
+  }
+}
+
+std::string& request_parser::run_field(request& req) const {
+  switch (state_) {
+    case method_rest:
+      return req.method;
+    case uri_chars:
+      return req.uri;
+    case name_chars:
+      return req.headers.back().name;
+    default:  // value_chars
+      return req.headers.back().value;
+  }
+}
 
 boost::tribool request_parser::consume_char(request& req, unsigned char c) {
   const boost::tribool more = boost::indeterminate;

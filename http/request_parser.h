@@ -2,7 +2,11 @@
 // split over any number of reads parses exactly as if it had come at once.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <boost/logic/tribool.hpp>
+#include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "http/request.h"
@@ -18,6 +22,17 @@ class request_parser {
   std::tuple<boost::tribool, InputIterator> parse(request& req, InputIterator begin,
                                                   InputIterator end) {
     while (begin != end) {
+      // The bytes that the state only collects into a field (the method, the
+      // URI, a header's name or value) are taken as one run: the same bytes
+      // the steps below would take one by one, in a single append.
+      if (const std::uint8_t run = run_class(); run != 0) {
+        const InputIterator stop = std::find_if_not(begin, end, [run](char c) {
+          return (byte_classes[static_cast<unsigned char>(c)] & run) != 0;
+        });
+        run_field(req).append(begin, stop);
+        begin = stop;
+        if (begin == end) break;
+      }
       const boost::tribool result = consume_char(req, static_cast<unsigned char>(*begin++));
       if (result || !result) return std::make_tuple(result, begin);
     }
@@ -28,6 +43,13 @@ class request_parser {
   boost::tribool consume_char(request& req, unsigned char c);
 
  private:
+  // For each byte value, the runs it may continue: bit flags of run_class().
+  static const std::array<std::uint8_t, 256> byte_classes;
+  // The flag of the bytes that the current state collects, or 0.
+  std::uint8_t run_class() const;
+  // The field that the current state collects into.
+  std::string& run_field(request& req) const;
+
   enum state {
     method_first,
     method_rest,
