@@ -2,18 +2,20 @@
 # Side-by-side HTTP benchmark: dosebridge (simulated dosimeter, no delay, 180
 # points) against nginx serving the same reply bodies as static files, both
 # pinned to CPU 0 and driven by wrk on CPU 1, one request per connection. The
-# two servers take turns for a few rounds and each row shows the round with the
-# median CPU figure, so that a burst of other work on the machine skews one
-# round rather than the comparison.
+# two servers take turns for a few rounds and each figure of a row is the
+# median of its rounds, taken column by column, so that a burst of other work
+# on the machine skews one round rather than the comparison. (With 10 and 50
+# connections neither server keeps its CPU busy: wrk's CPU sets the pace, and
+# requests per second there move with whatever else that CPU does.)
 #
-#   bench/http.sh                      full run (about 7 minutes)
+#   bench/http.sh                      full run (about 9 minutes)
 #   DURATION=2 ROUNDS=1 bench/http.sh  a quick look
 #   BUILD_DIR=build/mine bench/http.sh another release build directory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 duration=${DURATION:-4}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 connections=${CONNECTIONS:-"1 10 50"}
 build=$root/${BUILD_DIR:-build/release}
 
@@ -56,9 +58,23 @@ measure() {  # $1 pid, $2 connections, $3 url, $4 extra wrk args
     END {printf "%d %.0f %s %.1f\n", req, rps, p50, (req > 0 ? cpu / hz * 1e6 / req : 0)}'
 }
 
-# Of the rounds' lines from measure, the one with the median CPU figure.
+# Of the rounds' lines from measure, the median of each column by itself. wrk
+# gives the p50 in us, ms or s: it is compared in microseconds.
 median_round() {
-  sed '/^$/d' <<<"$1" | sort -k4,4g | awk '{line[NR] = $0} END {print line[int((NR + 1) / 2)]}'
+  local column out=""
+  for column in 1 2 3 4; do
+    out+="$(sed '/^$/d' <<<"$1" | awk -v c=$column '{
+        v = $c
+        if (c == 3) v = (v ~ /us$/) ? v + 0 : (v ~ /ms$/) ? v * 1e3 : v * 1e6
+        print v
+      }' | sort -g | awk -v c=$column '{v[NR] = $0} END {
+        m = v[int((NR + 1) / 2)]
+        if (c != 3) print m
+        else if (m >= 1000) printf "%.2fms\n", m / 1e3
+        else printf "%.2fus\n", m
+      }') "
+  done
+  echo "$out"
 }
 
 routes="readout info nodevice malformed"
