@@ -2,16 +2,6 @@
 
 namespace device {
 
-std::uint32_t RadiationPoint::time() const {
-  const std::uint8_t* bytes = raw_.data() + kTimeOffset;
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::uint16_t RadiationPoint::radiation_word() const {
-  return static_cast<std::uint16_t>(raw_[kRadiationOffset] | raw_[kRadiationOffset + 1] << 8);
-}
-
 double DecodeRadiation(std::uint16_t word) {
   const int mantissa = word & kMantissaMask;
   const int scale = word & kScaleMask;

@@ -16,8 +16,14 @@ class RadiationPoint {
   const Report& raw() const { return raw_; }
   std::uint8_t presence_flag() const { return raw_[kPresenceOffset]; }
   std::uint8_t id() const { return raw_[kIdOffset]; }
-  std::uint32_t time() const;
-  std::uint16_t radiation_word() const;
+  std::uint32_t time() const {
+    const std::uint8_t* bytes = raw_.data() + kTimeOffset;
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  }
+  std::uint16_t radiation_word() const {
+    return static_cast<std::uint16_t>(raw_[kRadiationOffset] | raw_[kRadiationOffset + 1] << 8);
+  }
   std::uint8_t period_code() const { return raw_[kPeriodOffset]; }
 
  private:

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "device/device_state.h"
+#include "service/decimal_text.h"
 #include "service/point_texts.h"
 
 namespace service {
@@ -35,7 +36,7 @@ constexpr std::string_view kPointSeparator = ",\n";
 constexpr std::string_view kStatusOpen = "    \"Status\": \"";
 constexpr std::string_view kStatusClose = "\"";
 
-constexpr std::size_t kTimeDigits = std::numeric_limits<std::uint32_t>::digits10 + 1;
+constexpr std::size_t kTimeDigits = kMaxDecimalDigits;
 constexpr std::size_t kStatusDigits = std::numeric_limits<int>::digits10 + 2;  // with a sign
 constexpr std::size_t kModelTextBytes = 4;    // the model word in hex
 constexpr std::size_t kSerialTextBytes = 14;  // the 7 serial bytes in hex
@@ -62,7 +63,7 @@ char* PutPoint(char* at, const device::RadiationPoint& point) {
   at = Put(at, kPointId);
   at = Put(at, IdTextOf(point.id()));
   at = Put(at, kPointTime);
-  at = std::to_chars(at, at + kTimeDigits, point.time()).ptr;
+  at = PutDecimal(at, point.time());
   at = Put(at, kPointRadiation);
   at = Put(at, RadiationTextOf(point.radiation_word()));
   at = Put(at, kPointPeriod);
