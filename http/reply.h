@@ -37,9 +37,9 @@ struct reply {
   // The status line, each header as name ": " value "\r\n", and the empty line.
   std::string head() const;
   // `head` then the body, for one gathered write. The head goes as one piece:
-  // the kernel copies each piece of a write by itself, and a head of a dozen
-  // small pieces cost more than the whole body's copy. The body is not copied,
-  // so the reply and `head` must stay unchanged until the write completes.
+  // the kernel copies each piece of a write by itself, and a head in a dozen
+  // small pieces took a dozen copies. The body is not copied, so the reply and
+  // `head` must stay unchanged until the write completes.
   std::array<boost::asio::const_buffer, 2> output_buffers(const std::string& head) const;
 };
 
