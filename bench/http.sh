@@ -2,9 +2,11 @@
 # Side-by-side HTTP benchmark: dosebridge (simulated dosimeter, no delay, 180
 # points) against nginx serving the same reply bodies as static files, both
 # pinned to CPU 0 and driven by wrk on CPU 1, one request per connection. The
-# two servers take turns for a few rounds and each figure of a row is the
-# median of its rounds, taken column by column, so that a burst of other work
-# on the machine skews one round rather than the comparison. (With 10 and 50
+# two servers take turns for a few rounds. Each server's figures are the
+# medians of its rounds, column by column; each ratio is the median of the
+# rounds' ratios, a round of ours against nginx's round right after it, with
+# the lowest and highest r/s ratio beside it. A burst of other work on the
+# machine then skews one pair rather than the comparison. (With 10 and 50
 # connections neither server keeps its CPU busy: wrk's CPU sets the pace, and
 # requests per second there move with whatever else that CPU does.)
 #
@@ -77,6 +79,26 @@ median_round() {
   echo "$out"
 }
 
+# The two servers' rounds in pairs, each pair measured back to back: the median
+# of the pairs' r/s ratios, of their CPU ratios, and the lowest and highest r/s
+# ratio. A pair shares the machine's state of the moment, so its ratio is
+# steadier than the ratio of two medians taken minutes apart.
+paired_ratios() {  # $1 ours' rounds, $2 nginx's rounds (lines from measure)
+  paste -d' ' <(sed '/^$/d' <<<"$1") <(sed '/^$/d' <<<"$2") | awk '
+    function median(list, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) {
+        t = list[j]; list[j] = list[j - 1]; list[j - 1] = t
+      }
+      return list[int((n + 1) / 2)]
+    }
+    $6 > 0 && $8 > 0 { n++; rps[n] = $2 / $6; cpu[n] = $4 / $8 }
+    END {
+      if (n == 0) { print "0 0 0 0"; exit }
+      m = median(rps, n)
+      printf "%.3f %.3f %.2f %.2f\n", m, median(cpu, n), rps[1], rps[n]
+    }'
+}
+
 routes="readout info nodevice malformed"
 declare -A url=([readout]='/?callback=f' [info]='/GetDeviceInfo?callback=f' [nodevice]='/?callback=f' [malformed]='/%zz')
 declare -A file=([readout]=readout.js [info]=info.js [nodevice]=nodevice.js [malformed]=bad.html)
@@ -84,8 +106,8 @@ declare -A conf=([readout]=full [info]=full [nodevice]=nodevice [malformed]=full
 declare -A size
 for r in $routes; do size[$r]=$(stat -c %s "$work/www/${file[$r]}"); done
 
-printf '\n%-10s %5s %6s | %9s %9s %6s | %9s %9s %6s | %9s %9s\n' route conns body \
-  'ours r/s' 'nginx r/s' ratio 'ours µs' 'nginx µs' ratio 'ours p50' 'nginx p50'
+printf '\n%-10s %5s %6s | %9s %9s %6s %11s | %9s %9s %6s | %9s %9s\n' route conns body \
+  'ours r/s' 'nginx r/s' ratio '(pairs)' 'ours µs' 'nginx µs' ratio 'ours p50' 'nginx p50'
 for r in $routes; do
   start_service "$work/${conf[$r]}.conf"
   for c in $connections; do
@@ -96,10 +118,12 @@ for r in $routes; do
     done
     read -r _ ours_rps ours_p50 ours_cpu <<<"$(median_round "$ours")"
     read -r _ ng_rps ng_p50 ng_cpu <<<"$(median_round "$ng")"
+    read -r rps_ratio cpu_ratio rps_low rps_high <<<"$(paired_ratios "$ours" "$ng")"
     awk -v r="$r" -v c="$c" -v s="${size[$r]}" -v orps="$ours_rps" -v nrps="$ng_rps" -v ocpu="$ours_cpu" \
-      -v ncpu="$ng_cpu" -v op="$ours_p50" -v np="$ng_p50" 'BEGIN {
-      printf "%-10s %5d %6d | %9.0f %9.0f %6.2f | %9.1f %9.1f %6.2f | %9s %9s\n", r, c, s, orps, nrps,
-        (nrps > 0 ? orps / nrps : 0), ocpu, ncpu, (ncpu > 0 ? ocpu / ncpu : 0), op, np }'
+      -v ncpu="$ng_cpu" -v op="$ours_p50" -v np="$ng_p50" -v rr="$rps_ratio" -v cr="$cpu_ratio" \
+      -v span="$rps_low..$rps_high" 'BEGIN {
+      printf "%-10s %5d %6d | %9.0f %9.0f %6.2f %11s | %9.1f %9.1f %6.2f | %9s %9s\n", r, c, s, orps,
+        nrps, rr, span, ocpu, ncpu, cr, op, np }'
   done
   stop_service
 done
