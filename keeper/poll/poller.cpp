@@ -54,7 +54,7 @@ void Poller::Stop() {
 void Poller::RequestPoll(Callback done) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (polling_) {
+    if (reading_service_) {
       waiting_for_current_.push_back(std::move(done));
       return;
     }
@@ -78,7 +78,7 @@ void Poller::Run() {
       wake_.wait_until(lock, due, [&] { return stopping_ || poll_requested_; });
       if (stopping_) return;
       if (!poll_requested_ && std::chrono::steady_clock::now() < due) continue;
-      polling_ = true;
+      reading_service_ = true;
       poll_requested_ = false;
       waiting.swap(waiting_for_next_);
     }
@@ -87,7 +87,6 @@ void Poller::Run() {
     due = std::chrono::steady_clock::now() + next_interval_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      polling_ = false;
       ++counters_.polls_by_status[result.status];
       if (!result.store_error.empty()) ++counters_.store_failures;
       for (Callback& callback : waiting_for_current_) waiting.push_back(std::move(callback));
@@ -102,6 +101,12 @@ PollResult Poller::PollOnce() {
   PollOutcomeForSchedule for_schedule;
   std::string line;
   const ServiceAnswer answer = source_->FetchReadout();
+  {
+    // What this poll reports is read now: a request from here on asked for
+    // newer readings than these, and gets a poll of its own.
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_service_ = false;
+  }
   std::optional<Readout> readout;
   if (!answer.error.empty()) {
     result.outcome = PollOutcome::kNoAnswer;

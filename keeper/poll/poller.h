@@ -72,7 +72,8 @@ class Poller {
   void AddListener(PollListener* listener) { listeners_.push_back(listener); }
   // Starts polling: once now, then on schedule.
   void Start();
-  // Polls now, or joins the poll in progress; `done` runs on the poll thread.
+  // Polls now, or joins the poll in progress while that is still reading the
+  // service; `done` runs on the poll thread.
   void RequestPoll(Callback done);
   void Stop();
   PollCounters Counters() const;
@@ -99,7 +100,7 @@ class Poller {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool poll_requested_ = false;
-  bool polling_ = false;
+  bool reading_service_ = false;  // a poll is under way and has not read the service yet
   std::vector<Callback> waiting_for_next_;
   std::vector<Callback> waiting_for_current_;
   PollCounters counters_;

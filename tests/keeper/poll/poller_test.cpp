@@ -209,6 +209,56 @@ TEST_F(PollerTest, RequestsDuringAPollShareItAndLaterOnesGetTheirOwn) {
   EXPECT_EQ(source_->fetches(), 3);
 }
 
+// Holds each poll's report to it while held.
+class HeldListener : public PollListener {
+ public:
+  void Hold(bool hold) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = hold;
+    }
+    changed_.notify_all();
+  }
+  bool reporting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reporting_;
+  }
+  void OnPoll(const PollResult&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reporting_ = true;
+    changed_.wait(lock, [&] { return !held_; });
+    reporting_ = false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool reporting_ = false;
+};
+
+TEST_F(PollerTest, ARequestAfterThePollReadTheServiceGetsAPollOfItsOwn) {
+  HeldListener listener;
+  auto source = std::make_unique<ScriptedSource>();
+  source_ = source.get();
+  source_->SetAnswer(Readout(0, 1));
+  poller_ = std::make_unique<Poller>(std::move(source), Db(), nullptr, std::chrono::hours(24));
+  poller_->AddListener(&listener);
+  listener.Hold(true);
+  poller_->Start();
+  // The start's poll has read the service and is being reported.
+  ASSERT_TRUE(support::WaitUntil([&] { return listener.reporting(); }, kLimit));
+  source_->SetAnswer(Readout(0, 2));
+  std::future<PollResult> later = Request();
+  listener.Hold(false);
+  ASSERT_EQ(later.wait_for(kLimit), std::future_status::ready);
+  const PollResult result = later.get();
+  EXPECT_EQ(result.stored, 1);
+  EXPECT_EQ(result.kept, 2);
+  EXPECT_EQ(source_->fetches(), 2);
+  poller_.reset();  // before the listener goes
+}
+
 TEST_F(PollerTest, HeldReadingsAreKeptOnceEachUpToTheCapAndStoredWhenTheDatabaseWorks) {
   constexpr int kOldest = 100;  // beyond the cap: these go
   const int cap = static_cast<int>(kMaxPendingReadings);
