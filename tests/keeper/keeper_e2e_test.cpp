@@ -542,6 +542,9 @@ TEST_F(KeeperE2eTest, AFullDiskGetsALogLineAndPollingGoesOn) {
   KeeperProcess keeper(mount + "/readings.sqlite3", service_.address(), {},
                        {"/usr/bin/unshare", "-rm", "sh", "-c",
                         "mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$@\"", mount});
+  // The start's poll is over once a poll asked for now has answered: from then
+  // on, every poll that stores readings is one of those counted below.
+  PollNow(keeper.port());
   std::int64_t stored = 0;
   HttpReply reply;
   for (int poll = 0; poll < 100; ++poll) {
