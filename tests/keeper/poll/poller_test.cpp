@@ -10,6 +10,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/gate.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -45,46 +46,28 @@ class ScriptedSource : public ReadoutSource {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = std::move(answer);
   }
-  void Hold(bool hold) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_ = hold;
-    }
-    changed_.notify_all();
-  }
+  void Hold(bool hold) { gate_.Hold(hold); }
   int fetches() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return fetches_;
   }
-  bool fetching() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fetching_;
-  }
+  bool fetching() const { return gate_.waiting(); }
 
   ServiceAnswer FetchReadout() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++fetches_;
-    fetching_ = true;
-    changed_.wait(lock, [&] { return !held_ || cancelled_; });
-    fetching_ = false;
-    if (cancelled_) return {"", "stopped"};
-    return answer_;
-  }
-  void Cancel() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      cancelled_ = true;
+      ++fetches_;
     }
-    changed_.notify_all();
+    if (!gate_.Pass()) return {"", "stopped"};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answer_;
   }
+  void Cancel() override { gate_.Cancel(); }
 
  private:
+  support::Gate gate_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   ServiceAnswer answer_;
-  bool held_ = false;
-  bool cancelled_ = false;
-  bool fetching_ = false;
   int fetches_ = 0;
 };
 
@@ -212,29 +195,12 @@ TEST_F(PollerTest, RequestsDuringAPollShareItAndLaterOnesGetTheirOwn) {
 // Holds each poll's report to it while held.
 class HeldListener : public PollListener {
  public:
-  void Hold(bool hold) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_ = hold;
-    }
-    changed_.notify_all();
-  }
-  bool reporting() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reporting_;
-  }
-  void OnPoll(const PollResult&) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    reporting_ = true;
-    changed_.wait(lock, [&] { return !held_; });
-    reporting_ = false;
-  }
+  void Hold(bool hold) { gate_.Hold(hold); }
+  bool reporting() const { return gate_.waiting(); }
+  void OnPoll(const PollResult&) override { gate_.Pass(); }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool reporting_ = false;
+  support::Gate gate_;
 };
 
 TEST_F(PollerTest, ARequestAfterThePollReadTheServiceGetsAPollOfItsOwn) {

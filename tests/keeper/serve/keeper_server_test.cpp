@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/gate.h"
 #include "tests/support/raw_socket.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -29,39 +30,17 @@ constexpr auto kLimit = 30s;
 // Answers every fetch with no readout, once let go; holds it until then.
 class HeldService : public ReadoutSource {
  public:
-  void Hold(bool hold) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_ = hold;
-    }
-    changed_.notify_all();
-  }
-  bool fetching() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fetching_;
-  }
+  void Hold(bool hold) { gate_.Hold(hold); }
+  bool fetching() const { return gate_.waiting(); }
 
   ServiceAnswer FetchReadout() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    fetching_ = true;
-    changed_.wait(lock, [&] { return !held_ || cancelled_; });
-    fetching_ = false;
+    gate_.Pass();
     return {"", "connect: refused"};
   }
-  void Cancel() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      cancelled_ = true;
-    }
-    changed_.notify_all();
-  }
+  void Cancel() override { gate_.Cancel(); }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool cancelled_ = false;
-  bool fetching_ = false;
+  support::Gate gate_;
 };
 
 class KeeperServerTest : public testing::Test {
